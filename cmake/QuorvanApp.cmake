@@ -1,0 +1,47 @@
+# quorvan_add_app(<target> WEB_APP_URL <url> UPDATE_BASE_URL <url> PUBLIC_KEY <b64>
+#                 [OUTPUT_DIRECTORY <dir>])
+#
+# Builds one copy of the program against a set of build settings. The settings
+# and the embedded content (whose page carries the web app's address) live in
+# <target>_settings, a small library generated for this copy; everything else
+# is shared. Tests use it to build copies that talk to loopback services.
+function(quorvan_add_app target)
+  cmake_parse_arguments(ARG "" "WEB_APP_URL;UPDATE_BASE_URL;PUBLIC_KEY;OUTPUT_DIRECTORY" "" ${ARGN})
+  quorvan_check_https_url(WEB_APP_URL "${ARG_WEB_APP_URL}")
+  quorvan_check_update_base(UPDATE_BASE_URL "${ARG_UPDATE_BASE_URL}")
+  quorvan_check_public_key(PUBLIC_KEY "${ARG_PUBLIC_KEY}")
+
+  set(gen_dir "${CMAKE_BINARY_DIR}/generated/${target}")
+  set(QUORVAN_GEN_WEB_APP_URL "${ARG_WEB_APP_URL}")
+  set(QUORVAN_GEN_UPDATE_BASE_URL "${ARG_UPDATE_BASE_URL}")
+  set(QUORVAN_GEN_PUBLIC_KEY "${ARG_PUBLIC_KEY}")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/build_settings.cpp.in"
+                 "${gen_dir}/build_settings.cpp" @ONLY)
+  file(WRITE "${gen_dir}/web_app_url.txt.tmp" "${ARG_WEB_APP_URL}")
+  file(COPY_FILE "${gen_dir}/web_app_url.txt.tmp" "${gen_dir}/web_app_url.txt" ONLY_IF_DIFFERENT)
+
+  file(GLOB frontend_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/frontend-shell/*")
+  add_custom_command(
+    OUTPUT "${gen_dir}/builtin_assets_data.cpp"
+    COMMAND quorvan_embed_assets
+            --web-app-url-file "${gen_dir}/web_app_url.txt"
+            --output "${gen_dir}/builtin_assets_data.cpp"
+            --source-dir "${PROJECT_SOURCE_DIR}/frontend-shell"
+            index.html logo.png
+    DEPENDS quorvan_embed_assets ${frontend_files} "${gen_dir}/web_app_url.txt"
+    COMMENT "Embedding frontend-shell/ for ${target}"
+    VERBATIM)
+
+  add_library(${target}_settings STATIC
+              "${gen_dir}/build_settings.cpp" "${gen_dir}/builtin_assets_data.cpp")
+  target_include_directories(${target}_settings PRIVATE "${PROJECT_SOURCE_DIR}/src")
+
+  add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp")
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+  # The settings library defines symbols the core libraries declare, so it goes last.
+  target_link_libraries(${target} PRIVATE quorvan_shell quorvan_updater quorvan_core
+                        ${target}_settings)
+  if(ARG_OUTPUT_DIRECTORY)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIRECTORY}")
+  endif()
+endfunction()

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks to build, run and test Quorvan.
+# Idempotent: packages already present are left alone, npm modules are only
+# fetched when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+  # libraries the program links against
+  libcurl4-openssl-dev libsodium-dev libbrotli-dev libarchive-dev nlohmann-json3-dev
+  libidn2-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  minisign zip unzip openssl ca-certificates python3 python3-pil
+  xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 at-spi2-core
+  chromium curl procps util-linux
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+# Node.js may come from elsewhere with npm bundled; Debian's npm conflicts with it.
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Page tests drive Debian's chromium through playwright-core (no browser download).
+if [ -f tests/page/package.json ] && [ ! -d tests/page/node_modules/playwright-core ]; then
+  (cd tests/page && npm install --no-audit --no-fund --loglevel=error)
+fi

@@ -1,0 +1,68 @@
+// XDG folders and process facts for the Linux backend.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "shell/platform.hpp"
+
+namespace quorvan::platform {
+namespace {
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size())
+            return false;
+        for (std::size_t k = 1; k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += len;
+    }
+    return true;
+}
+
+// An XDG base folder: the variable if it holds an absolute path, else the
+// fallback under $HOME.
+std::optional<std::filesystem::path> xdg_folder(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return std::filesystem::path(value);
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return std::filesystem::path(home) / fallback;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::filesystem::path temporary_folder() {
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/')
+        return tmp;
+    return "/tmp";
+}
+
+std::optional<std::filesystem::path> local_app_data_folder() {
+    return xdg_folder("XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> cache_folder() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
+
+std::expected<std::filesystem::path, std::string> current_executable_path() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return std::unexpected(ec.message());
+    return path;
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !is_valid_utf8(value))
+        return std::nullopt;
+    return std::string(value);
+}
+
+} // namespace quorvan::platform
