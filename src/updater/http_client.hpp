@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "updater/available_update.hpp"
+#include "updater/update_error.hpp"
+
+// The updater's HTTP client over libcurl: one client per request, HTTP/1.1,
+// TLS verified against the system's trust store, at most 10 redirects (https
+// only), proxies as libcurl takes them from the environment unless told
+// otherwise.
+namespace quorvan::updater {
+
+// "quorvan-updater/1.1.3": the updater's fixed user-agent token.
+std::string_view updater_user_agent();
+
+struct HttpRequest {
+    std::string url;
+    HeaderList headers;
+    std::optional<std::chrono::milliseconds> timeout; // overall
+    std::optional<std::string> proxy;
+    bool no_proxy = false;
+    // Bounds of our own; absent means none.
+    std::optional<std::chrono::milliseconds> connect_timeout;
+    std::optional<std::chrono::seconds> stall_timeout;  // no byte received for this long
+    std::optional<std::uint64_t> max_body_bytes;
+};
+
+struct HttpResponseHead {
+    int status = 0;
+    HeaderList headers; // in the order received, of the final response
+};
+
+// Sends a GET and streams the response. `on_head` sees the final response's
+// status and headers and may stop the transfer by returning an error; then
+// `on_chunk` receives the body piece by piece. A body shorter than its
+// Content-Length is an error. Errors are of kind http, with libcurl's text,
+// or whatever a callback returned.
+std::expected<void, UpdateError>
+http_get(const HttpRequest& request,
+         const std::function<std::expected<void, UpdateError>(const HttpResponseHead&)>& on_head,
+         const std::function<std::expected<void, UpdateError>(std::span<const std::uint8_t>)>&
+             on_chunk);
+
+} // namespace quorvan::updater

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "package_kind.hpp"
+#include "semver.hpp"
+#include "shell/app_handle.hpp"
+#include "updater/available_update.hpp"
+#include "updater/update_error.hpp"
+#include "updater/url.hpp"
+#include "windows_install_mode.hpp"
+
+namespace quorvan {
+struct UpdaterSettings;
+}
+
+namespace quorvan::updater {
+
+// Everything one update check needs; built for one check and dropped after it.
+struct UpdateChecker {
+    std::vector<Url> endpoints;
+    Version current_version;
+    std::string app_name;
+    std::string os_name;   // "windows"
+    std::string arch_name; // "x86_64"
+    PackageKind package_kind = PackageKind::unknown;
+    HeaderList request_headers;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::string> proxy;
+    bool no_proxy = false;
+    std::string public_key;
+    WindowsInstallMode install_mode = WindowsInstallMode::passive;
+    std::vector<std::string> installer_args;
+    std::vector<std::string> launch_args;
+    std::function<void()> before_exit;
+};
+
+// Checked when the updater service starts: every endpoint must parse and use
+// https exactly, else the insecure-endpoint error.
+std::expected<std::vector<Url>, UpdateError> validate_updater_settings(const UpdaterSettings&);
+
+std::expected<UpdateChecker, UpdateError> build_update_checker(const shell::AppHandle& app);
+
+std::expected<Url, UpdateError> expand_endpoint(const Url& endpoint, const UpdateChecker& checker);
+
+std::vector<std::string> platform_keys(const UpdateChecker& checker);
+
+// Nothing offered (nullopt), an update, or an error.
+std::expected<std::optional<AvailableUpdate>, UpdateError>
+check_for_update(const UpdateChecker& checker);
+
+} // namespace quorvan::updater
