@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+  build-essential cmake ninja-build pkg-config clang-format
+  # libFuzzer targets (clang 19 is the first in Debian 12 whose C++23 mode has std::expected)
+  clang-19 libclang-rt-19-dev
   # libraries the program links against
   libcurl4-openssl-dev libsodium-dev libbrotli-dev libarchive-dev nlohmann-json3-dev
   libidn2-dev libgtk-3-dev libwebkit2gtk-4.1-dev

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -97,7 +98,7 @@ struct AppConfig {
 
 // Builds the configuration from constants and the build settings. An invalid
 // compiled-in value (window label pattern, development server address, version)
-// ends the calling thread abnormally: it is a build fault, not a user error.
-AppConfig make_app_config(const BuiltinAssets& content);
+// is a build fault; the error says which, and the caller ends the process.
+std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& content);
 
 } // namespace quorvan
