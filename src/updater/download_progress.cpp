@@ -1,0 +1,44 @@
+#include "updater/download_progress.hpp"
+
+#include "shell/app_handle.hpp"
+#include "updater/splash_scripts.hpp"
+
+#include <algorithm>
+
+namespace quorvan::updater {
+namespace {
+
+void run_in_main_window(shell::AppHandle& app, std::string script) {
+    if (app.has_window("main"))
+        app.eval_script("main", std::move(script));
+}
+
+} // namespace
+
+std::optional<std::uint64_t>
+advance_download_progress(DownloadProgress& progress, std::uint64_t chunk_length,
+                          std::optional<std::uint64_t> content_length) {
+    progress.downloaded_bytes += chunk_length;
+    if (!content_length || *content_length == 0)
+        return std::nullopt;
+    // 128 bits so that no byte count can wrap the product.
+    auto percent = static_cast<std::uint64_t>(std::min<unsigned __int128>(
+        static_cast<unsigned __int128>(progress.downloaded_bytes) * 100 / *content_length, 100));
+    if (static_cast<std::int64_t>(percent) == progress.last_reported_percent)
+        return std::nullopt;
+    progress.last_reported_percent = static_cast<std::int64_t>(percent);
+    return percent;
+}
+
+void report_download_chunk(shell::AppHandle& app, DownloadProgress& progress,
+                           std::uint64_t chunk_length,
+                           std::optional<std::uint64_t> content_length) {
+    if (auto percent = advance_download_progress(progress, chunk_length, content_length))
+        run_in_main_window(app, progress_script(*percent));
+}
+
+void report_download_finished(shell::AppHandle& app) {
+    run_in_main_window(app, std::string(installing_script));
+}
+
+} // namespace quorvan::updater
