@@ -1,0 +1,31 @@
+#pragma once
+
+#include "updater/available_update.hpp"
+#include "updater/update_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace quorvan::updater {
+
+// What is started to install an update: the program and its parameter text.
+struct InstallerLaunch {
+    std::filesystem::path program;
+    std::string parameters;
+};
+
+// Everything before the hand-over: decides the package's kind, writes or
+// unpacks it into a fresh work folder under the temporary folder and builds
+// the launch. A package of unknown kind is refused before anything is written.
+std::expected<InstallerLaunch, UpdateError>
+prepare_installer_launch(const AvailableUpdate& update, std::span<const std::uint8_t> package);
+
+// Prepares the launch, runs `before_exit`, starts the installer and ends the
+// process with status 0. Returns only on failure, before `before_exit`.
+std::expected<void, UpdateError> install_package(const AvailableUpdate& update,
+                                                 std::span<const std::uint8_t> package);
+
+} // namespace quorvan::updater
