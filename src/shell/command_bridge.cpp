@@ -1,0 +1,104 @@
+#include "shell/command_bridge.hpp"
+
+#include "app_config.hpp"
+#include "shell/url_opener.hpp"
+
+#include <array>
+
+namespace quorvan::shell {
+namespace {
+
+// The window and web view every page call comes from: this shell has one.
+constexpr std::string_view main_label = "main";
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::expected<std::string, std::string> open_url_call(const PageCall& call,
+                                                      const CallAllowed& allowed) {
+    std::optional<std::string> url = call.string_arg ? call.string_arg("url") : std::nullopt;
+    if (!url)
+        return std::unexpected("invalid args `url` for command `open_url`: expected a string");
+    if (auto in_scope = check_url_scope(allowed.scope, *url); !in_scope)
+        return std::unexpected(in_scope.error());
+    if (auto opened = open_url(*url); !opened)
+        return std::unexpected(opened.error());
+    return "null";
+}
+
+} // namespace
+
+std::string bridge_script() {
+    // Captured up front so a page that later replaces window.webkit cannot
+    // redirect the channel; frozen so it cannot replace ours either.
+    return R"js((function () {
+  if (window.__quorvanIpc) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.quorvanIpc;
+  if (!channel) return;
+  var send = channel.postMessage.bind(channel);
+  var ipc = Object.freeze({
+    post: function (text) {
+      send({ message: String(text) }).catch(function () {});
+    },
+    invoke: function (command, args) {
+      return send({ cmd: String(command), args: args === undefined ? {} : args });
+    },
+    metadata: Object.freeze({
+      currentWindow: Object.freeze({ label: 'main' }),
+      currentWebview: Object.freeze({ windowLabel: 'main', label: 'main' })
+    })
+  });
+  Object.defineProperty(window, '__quorvanIpc',
+    { value: ipc, writable: false, configurable: false, enumerable: false });
+})();)js";
+}
+
+PageOrigin page_origin_of(std::string_view page_uri, std::string_view local_origin) {
+    if (!page_uri.starts_with(local_origin))
+        return PageOrigin::remote;
+    // "quorvan://localhost.evil" is another host: the origin must end there.
+    std::string_view rest = page_uri.substr(local_origin.size());
+    if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
+        return PageOrigin::local;
+    return PageOrigin::remote;
+}
+
+std::expected<std::string, std::string>
+handle_page_call(const AppConfig& config, std::string_view local_origin, const PageCall& call) {
+    CallRequest request{call.operation, main_label, main_label,
+                        page_origin_of(call.page_uri, local_origin)};
+    auto allowed = decide_call(config.permitted_operations, request);
+    if (!allowed)
+        return std::unexpected(allowed.error());
+
+    if (call.operation == command::open_url)
+        return open_url_call(call, *allowed);
+    if (call.operation == command::app_name)
+        return json_string(config.product_name);
+    if (call.operation == command::app_version)
+        return json_string(config.version);
+    if (call.operation == command::app_identifier)
+        return json_string(config.identifier);
+    if (call.operation == command::app_shell_version)
+        return json_string(config.version);
+    return std::unexpected("Command " + std::string(call.operation) + " not found");
+}
+
+} // namespace quorvan::shell

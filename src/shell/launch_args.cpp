@@ -1,0 +1,21 @@
+#include "shell/launch_args.hpp"
+
+namespace quorvan::shell {
+namespace {
+
+std::vector<std::string>& stored() {
+    static std::vector<std::string> args;
+    return args;
+}
+
+} // namespace
+
+void capture_launch_args(int argc, char** argv) {
+    stored().assign(argv, argv + argc);
+}
+
+const std::vector<std::string>& launch_args() {
+    return stored();
+}
+
+} // namespace quorvan::shell

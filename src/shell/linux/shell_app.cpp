@@ -1,0 +1,169 @@
+#include "shell/linux/shell_app.hpp"
+
+#include "shell/launch_args.hpp"
+#include "shell/linux/local_scheme.hpp"
+#include "shell/linux/main_window.hpp"
+#include "shell/linux/web_context.hpp"
+#include "shell/linux/web_view.hpp"
+#include "shell/platform.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace quorvan::shell::gtk_backend {
+namespace {
+
+constexpr std::string_view main_label = "main";
+
+bool on_main_thread() {
+    return g_main_context_is_owner(g_main_context_default());
+}
+
+void drop_result(GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    g_clear_error(&error);
+}
+
+} // namespace
+
+ShellApp::ShellApp(AppConfig config, std::vector<std::unique_ptr<Service>> services)
+    : config_(std::move(config)), services_(std::move(services)),
+      scripts_([this](const std::string& label, const std::string& script) {
+          run_script(label, script);
+      }) {
+    for (const auto& service : services_)
+        for (auto& script : service->page_scripts())
+            page_scripts_.push_back(std::move(script));
+}
+
+ShellApp::~ShellApp() = default;
+
+std::expected<std::shared_ptr<ShellApp>, std::string>
+ShellApp::open(AppConfig config, std::vector<std::unique_ptr<Service>> services) {
+    for (const auto& service : services)
+        if (auto ready = service->initialise(config); !ready)
+            return std::unexpected(ready.error());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        return std::unexpected(std::string("cannot open display: ") + (display ? display : ""));
+    }
+    return std::make_shared<ShellApp>(std::move(config), std::move(services));
+}
+
+void ShellApp::create_main_window() {
+    const WindowSettings& settings = config_.main_window();
+    WebKitWebContext* context = create_web_context(config_);
+    GtkWidget* window = create_main_window_widget(settings, config_.default_window_icon);
+    WebKitWebView* view = create_web_view(context, config_, page_scripts_);
+    g_object_unref(context);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    window_ = GTK_WINDOW(window);
+    view_ = view;
+    window_open_ = true;
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* app = static_cast<ShellApp*>(self);
+                         app->window_open_ = false;
+                         app->window_ = nullptr;
+                         app->view_ = nullptr;
+                     }),
+                     this);
+    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<ShellApp*>(self)->view_ = nullptr;
+                     }),
+                     this);
+
+    std::string start = std::string(local_origin) + "/" + settings.url;
+    webkit_web_view_load_uri(view, start.c_str());
+    if (settings.visible)
+        gtk_widget_show_all(window);
+    if (settings.focus)
+        gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+bool ShellApp::has_window(std::string_view label) const {
+    return label == main_label && window_open_.load();
+}
+
+void ShellApp::eval_script(std::string_view label, std::string script) {
+    scripts_.post(std::string(label), std::move(script));
+}
+
+void ShellApp::run_script(const std::string& label, const std::string& script) {
+    if (label != main_label || !view_)
+        return;
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, drop_result, nullptr);
+}
+
+std::vector<std::string> ShellApp::launch_args() const {
+    const auto& captured = shell::launch_args();
+    if (!captured.empty())
+        return captured;
+    auto self = platform::current_executable_path();
+    return {self ? self->string() : std::string("quorvan")};
+}
+
+void ShellApp::cleanup_on_main() {
+    // The process is about to be replaced or ended by the updater: take the
+    // window off the screen now rather than leave a frozen splash behind.
+    if (window_)
+        gtk_widget_hide(GTK_WIDGET(window_));
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+void ShellApp::cleanup_before_exit() {
+    if (on_main_thread()) {
+        cleanup_on_main();
+        return;
+    }
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    auto self = shared_from_this();
+    struct Job {
+        std::shared_ptr<ShellApp> app;
+        std::shared_ptr<Done> done;
+    };
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* job = static_cast<Job*>(data);
+            job->app->cleanup_on_main();
+            {
+                std::lock_guard lock(job->done->mutex);
+                job->done->done = true;
+            }
+            job->done->cv.notify_all();
+            delete job;
+            return G_SOURCE_REMOVE;
+        },
+        new Job{self, done});
+    // A main loop that has stopped must not hold the caller forever.
+    std::unique_lock lock(done->mutex);
+    done->cv.wait_for(lock, std::chrono::seconds(2), [&] { return done->done; });
+}
+
+void ShellApp::restart() {
+    cleanup_before_exit();
+    std::vector<std::string> args = launch_args();
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+    std::_Exit(1);
+}
+
+} // namespace quorvan::shell::gtk_backend
