@@ -62,6 +62,22 @@ describe('hand-over timing', () => {
     });
   }
 
+  test('a reload starts the state and the fallback afresh', async () => {
+    const { context, page } = await openSplash(browser, assets);
+    try {
+      // The announced update would hold the page for good; the reloaded page knows nothing of it.
+      await play(page, [[500, update(57, 'Scarico…')]], 3000);
+      await page.reload();
+      assert.deepEqual(await page.evaluate(() => [
+        document.querySelector('.hint').textContent, document.querySelector('.bar').className,
+      ]), ['Preparo la tua bacheca\u2026', 'bar']);
+      const seen = await play(page, [], 20000);
+      assert.deepEqual(seen.map((n) => n.at - START), [3000 + 9000 + NESTED_ZERO_DELAY]);
+    } finally {
+      await context.close();
+    }
+  });
+
 });
 
 describe('the real hand-over', () => {
