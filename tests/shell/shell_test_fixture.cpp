@@ -1,0 +1,183 @@
+#include "shell_test_fixture.hpp"
+
+#include "app_config.hpp"
+#include "shell/link_opener_service.hpp"
+#include "shell/url_opener.hpp"
+
+#include <cstdlib>
+
+namespace quorvan::shell::testing {
+namespace {
+
+std::filesystem::path scratch_root() {
+    static std::filesystem::path root = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quorvan-shell-XXXXXX");
+        return std::filesystem::path(mkdtemp(pattern.data()));
+    }();
+    return root;
+}
+
+} // namespace
+
+std::filesystem::path ShellFixture::data_home() {
+    return scratch_root() / "data";
+}
+std::filesystem::path ShellFixture::cache_home() {
+    return scratch_root() / "cache";
+}
+
+void ShellFixture::SetUpTestSuite() {
+    setenv("XDG_DATA_HOME", data_home().c_str(), 1);
+    setenv("XDG_CACHE_HOME", cache_home().c_str(), 1);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display: run under with_display.sh";
+}
+
+void ShellFixture::SetUp() {
+    replace_url_opener([this](std::string_view url) -> std::expected<void, std::string> {
+        std::lock_guard lock(opened_mutex_);
+        opened_.emplace_back(url);
+        return {};
+    });
+    auto config = make_app_config(embedded_builtin_assets());
+    ASSERT_TRUE(config) << config.error();
+    std::vector<std::unique_ptr<Service>> services;
+    services.push_back(std::make_unique<LinkOpenerService>(true));
+    auto opened = gtk_backend::ShellApp::open(std::move(*config), std::move(services));
+    ASSERT_TRUE(opened) << opened.error();
+    app_ = *opened;
+    app_->create_main_window();
+    ASSERT_TRUE(pump_until(
+        [&] { return app_->web_view() && !webkit_web_view_is_loading(app_->web_view()); }));
+}
+
+void ShellFixture::TearDown() {
+    if (app_ && app_->window())
+        gtk_widget_destroy(GTK_WIDGET(app_->window()));
+    app_.reset();
+    replace_url_opener({});
+}
+
+bool ShellFixture::pump_until(const std::function<bool()>& done,
+                              std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        // Wakes at least every 50 ms to look at the deadline.
+        guint tick = g_timeout_add(
+            50, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+        g_main_context_iteration(nullptr, TRUE);
+        if (GSource* pending = g_main_context_find_source_by_id(nullptr, tick))
+            g_source_destroy(pending);
+    }
+    return true;
+}
+
+std::string ShellFixture::page(const std::string& body) {
+    struct Outcome {
+        bool done = false;
+        std::string text;
+    } outcome;
+    webkit_web_view_call_async_javascript_function(
+        app_->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Outcome*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(view), result, &error);
+            if (value) {
+                char* json = jsc_value_is_undefined(value) ? g_strdup("undefined")
+                                                           : jsc_value_to_json(value, 0);
+                out->text = json ? json : "null";
+                g_free(json);
+                g_object_unref(value);
+            } else {
+                out->text = std::string("throws: ") + (error ? error->message : "?");
+                g_clear_error(&error);
+            }
+            out->done = true;
+        },
+        &outcome);
+    EXPECT_TRUE(pump_until([&] { return outcome.done; })) << "page script did not finish";
+    return outcome.text;
+}
+
+void ShellFixture::load(const std::string& uri) {
+    bool finished = false;
+    gulong id =
+        g_signal_connect(app_->web_view(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                             if (event == WEBKIT_LOAD_FINISHED)
+                                 *static_cast<bool*>(data) = true;
+                         }),
+                         &finished);
+    webkit_web_view_load_uri(app_->web_view(), uri.c_str());
+    EXPECT_TRUE(pump_until([&] { return finished; })) << "did not load " << uri;
+    g_signal_handler_disconnect(app_->web_view(), id);
+}
+
+std::vector<std::string> ShellFixture::opened_urls() {
+    std::lock_guard lock(opened_mutex_);
+    return opened_;
+}
+
+HttpsPages::HttpsPages() {
+    const char* dir = std::getenv("QUORVAN_TEST_CA_DIR");
+    if (!dir) {
+        ADD_FAILURE() << "QUORVAN_TEST_CA_DIR is not set: run under run_in_session.sh";
+        return;
+    }
+    std::string cert = std::string(dir) + "/server.pem";
+    std::string key = std::string(dir) + "/server.key";
+    GError* error = nullptr;
+    GTlsCertificate* certificate =
+        g_tls_certificate_new_from_files(cert.c_str(), key.c_str(), &error);
+    if (!certificate) {
+        ADD_FAILURE() << "test certificate: " << error->message;
+        g_clear_error(&error);
+        return;
+    }
+    server_ = soup_server_new("tls-certificate", certificate, nullptr);
+    g_object_unref(certificate);
+    soup_server_add_handler(
+        server_, nullptr,
+        [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+            auto* self = static_cast<HttpsPages*>(data);
+            for (const auto& [p, html] : self->pages_) {
+                if (p == path) {
+                    soup_server_message_set_status(message, 200, nullptr);
+                    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY,
+                                                     html.data(), html.size());
+                    return;
+                }
+            }
+            soup_server_message_set_status(message, 404, nullptr);
+        },
+        this, nullptr);
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_HTTPS, &error)) {
+        ADD_FAILURE() << "listen: " << error->message;
+        g_clear_error(&error);
+        return;
+    }
+    GSList* uris = soup_server_get_uris(server_);
+    GUri* uri = static_cast<GUri*>(uris->data);
+    base_ = "https://localhost:" + std::to_string(g_uri_get_port(uri));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+HttpsPages::~HttpsPages() {
+    if (server_) {
+        soup_server_disconnect(server_);
+        g_object_unref(server_);
+    }
+}
+
+void HttpsPages::add(const std::string& path, const std::string& html) {
+    pages_.emplace_back(path, html);
+}
+
+std::string HttpsPages::url(const std::string& path) const {
+    return base_ + path;
+}
+
+} // namespace quorvan::shell::testing
