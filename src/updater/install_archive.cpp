@@ -102,12 +102,14 @@ std::expected<void, UpdateError> copy_entry_data(archive* reader, archive* write
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
+        // A warning about the data is a checksum that does not match: the
+        // installer would be damaged.
         const int r = archive_read_data_block(reader, &block, &size, &offset);
         if (r == ARCHIVE_EOF)
             return {};
-        if (r < ARCHIVE_WARN)
+        if (r != ARCHIVE_OK)
             return std::unexpected(archive_error(reader));
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN)
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
             return std::unexpected(archive_error(writer));
     }
 }

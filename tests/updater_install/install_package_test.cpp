@@ -1,0 +1,349 @@
+#include "test_files.hpp"
+#include "updater/install_package.hpp"
+#include "updater/install_work_folder.hpp"
+#include "updater/installer_kind.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <optional>
+#include <regex>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace quorvan::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using test::bytes_of;
+using test::shell_quoted;
+
+const std::string mz_package("MZ\x90\0\x03\0\0\0installer body", 22);
+const std::string msi_package("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 compound file", 22);
+
+struct FormatCase {
+    friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+    std::string_view name;
+    std::string bytes;
+    std::optional<PackageFormat> format;
+};
+
+class PackageFormats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(PackageFormats, DecidedByLeadingBytes) {
+    EXPECT_EQ(detect_package_format(bytes_of(GetParam().bytes)), GetParam().format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PackageFormats,
+    ::testing::Values(
+        FormatCase{"zip_local_header", std::string("PK\x03\x04", 4), PackageFormat::zip_archive},
+        FormatCase{"zip_empty_archive", std::string("PK\x05\x06", 4), PackageFormat::zip_archive},
+        FormatCase{"zip_spanned", std::string("PK\x07\x08", 4), PackageFormat::zip_archive},
+        FormatCase{"zip_single_segment", std::string("PK00PK\x03\x04", 8),
+                   PackageFormat::zip_archive},
+        FormatCase{"zip_single_segment_cut", std::string("PK00PK\x03", 7), std::nullopt},
+        FormatCase{"zip_header_cut", std::string("PK\x03", 3), std::nullopt},
+        FormatCase{"executable", mz_package, PackageFormat::nsis_executable},
+        FormatCase{"executable_two_bytes", "MZ", PackageFormat::nsis_executable},
+        FormatCase{"compound_file", msi_package, PackageFormat::msi_package},
+        FormatCase{"compound_file_cut", msi_package.substr(0, 7), std::nullopt},
+        FormatCase{"one_byte", "M", std::nullopt}, FormatCase{"empty", "", std::nullopt},
+        FormatCase{"pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every installation runs with TMPDIR pointing at a folder of the test's own,
+// beside an "outside" folder that must stay empty.
+class Installation : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("TMPDIR"))
+            saved_tmpdir_ = old;
+        if (const char* old = std::getenv("SYSTEMROOT"))
+            saved_system_root_ = old;
+        fs::create_directories(temp());
+        fs::create_directories(outside());
+        ::setenv("TMPDIR", temp().c_str(), 1);
+        ::setenv("SYSTEMROOT", R"(C:\Windows)", 1);
+        update_.app_name = "Quorvan";
+        update_.version = "1.2.0";
+        update_.launch_args = {"/usr/bin/quorvan"};
+    }
+    void TearDown() override {
+        restore("TMPDIR", saved_tmpdir_);
+        restore("SYSTEMROOT", saved_system_root_);
+    }
+    static void restore(const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+
+    fs::path temp() const { return root_.path() / "tmp"; }
+    fs::path outside() const { return root_.path() / "outside"; }
+
+    std::vector<fs::path> entries(const fs::path& folder) const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found.push_back(entry.path());
+        return found;
+    }
+
+    // The one work folder the installation created.
+    fs::path work_folder() const {
+        const auto found = entries(temp());
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? fs::path() : found.front();
+    }
+
+    // A ZIP made by the zip tool from files laid out in a staging folder.
+    std::vector<std::uint8_t>
+    zip_of(const std::vector<std::pair<std::string, std::string>>& files) {
+        const auto staging = root_.path() / "staging";
+        fs::remove_all(staging);
+        std::string names;
+        for (const auto& [name, content] : files) {
+            test::write_text(staging / name, content);
+            names += " " + shell_quoted(name);
+        }
+        const auto archive = root_.path() / "package.zip";
+        fs::remove(archive);
+        EXPECT_TRUE(test::run("cd " + shell_quoted(staging.string()) + " && zip -q -r " +
+                              shell_quoted(archive.string()) + names));
+        return test::read_bytes(archive);
+    }
+
+    // A ZIP made by Python's zipfile, for entries the zip tool will not make.
+    std::vector<std::uint8_t> hostile_zip(const std::vector<std::string>& specs) {
+        const auto archive = root_.path() / "hostile.zip";
+        std::string command =
+            "/usr/bin/python3 " +
+            shell_quoted(QUORVAN_SOURCE_DIR "/tests/updater_install/make_zip.py") + " " +
+            shell_quoted(archive.string());
+        for (const auto& spec : specs)
+            command += " " + shell_quoted(spec);
+        EXPECT_TRUE(test::run(command));
+        return test::read_bytes(archive);
+    }
+
+    test::TempFolder root_;
+    AvailableUpdate update_;
+    std::optional<std::string> saved_tmpdir_;
+    std::optional<std::string> saved_system_root_;
+};
+
+TEST_F(Installation, ExecutableIsWrittenAsExeAndStartedDirectly) {
+    const auto launch = prepare_installer_launch(update_, bytes_of(mz_package));
+    ASSERT_TRUE(launch) << launch.error().text;
+
+    const fs::path folder = work_folder();
+    EXPECT_TRUE(std::regex_match(folder.filename().string(),
+                                 std::regex("Quorvan-1\\.2\\.0-updater-[A-Za-z0-9]{6}")))
+        << folder;
+    EXPECT_EQ(launch->program, folder / "Quorvan-1.2.0-installer.exe");
+    EXPECT_EQ(test::read_text(launch->program), mz_package);
+    EXPECT_EQ(launch->parameters, "/P /R /UPDATE /ARGS");
+    EXPECT_EQ(entries(folder).size(), 1u);
+}
+
+TEST_F(Installation, CompoundFileIsWrittenAsMsiAndGivenToMsiexec) {
+    update_.install_mode = WindowsInstallMode::quiet;
+    update_.launch_args = {"/usr/bin/quorvan", "a", "b/c", "a space", R"(x"y)"};
+    const auto launch = prepare_installer_launch(update_, bytes_of(msi_package));
+    ASSERT_TRUE(launch) << launch.error().text;
+
+    const fs::path installer = work_folder() / "Quorvan-1.2.0-installer.msi";
+    EXPECT_EQ(test::read_text(installer), msi_package);
+    EXPECT_EQ(launch->program, R"(C:\Windows\System32\msiexec.exe)");
+    EXPECT_EQ(
+        launch->parameters,
+        "/i \"" + installer.string() +
+            R"(" /quiet /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="a b/c ""a space"" ""x""""y""")");
+}
+
+TEST_F(Installation, MsiexecByBareNameWithoutUsableSystemRoot) {
+    for (const char* root : {static_cast<const char*>(nullptr), "C:\\Win\xFF"}) {
+        if (root)
+            ::setenv("SYSTEMROOT", root, 1);
+        else
+            ::unsetenv("SYSTEMROOT");
+        const auto launch = prepare_installer_launch(update_, bytes_of(msi_package));
+        ASSERT_TRUE(launch) << launch.error().text;
+        EXPECT_EQ(launch->program, "msiexec.exe");
+    }
+}
+
+TEST_F(Installation, EachInstallationGetsAFreshFolder) {
+    const auto first = prepare_installer_launch(update_, bytes_of(mz_package));
+    const auto second = prepare_installer_launch(update_, bytes_of(mz_package));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first->program.parent_path(), second->program.parent_path());
+    EXPECT_EQ(entries(temp()).size(), 2u);
+    struct stat info {};
+    ASSERT_EQ(::stat(first->program.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(Installation, UnknownPackagesAreRefusedBeforeAnythingIsWritten) {
+    for (const std::string_view package : {"M", "%PDF-1.7\n1 0 obj"}) {
+        const auto launch = prepare_installer_launch(update_, bytes_of(package));
+        ASSERT_FALSE(launch);
+        EXPECT_EQ(launch.error().kind, UpdateError::Kind::invalid_package);
+        EXPECT_EQ(launch.error().text, "invalid updater binary format");
+    }
+    EXPECT_TRUE(entries(temp()).empty());
+}
+
+TEST_F(Installation, MissingTemporaryFolderIsAFileSystemError) {
+    ::setenv("TMPDIR", (root_.path() / "missing").c_str(), 1);
+    const auto launch = prepare_installer_launch(update_, bytes_of(mz_package));
+    ASSERT_FALSE(launch);
+    EXPECT_EQ(launch.error().kind, UpdateError::Kind::file_system);
+    EXPECT_EQ(launch.error().text, "No such file or directory (os error 2)");
+}
+
+struct ArchiveCase {
+    friend void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::optional<std::string> installer; // name in the work folder
+};
+
+class ArchivePackages : public Installation, public ::testing::WithParamInterface<ArchiveCase> {};
+
+TEST_P(ArchivePackages, InstallerFoundAtTheTopLevelOnly) {
+    const auto& c = GetParam();
+    const auto launch = prepare_installer_launch(update_, zip_of(c.files));
+    const fs::path folder = work_folder();
+    for (const auto& [name, content] : c.files)
+        EXPECT_EQ(test::read_text(folder / name), content) << name;
+
+    if (!c.installer) {
+        ASSERT_FALSE(launch);
+        EXPECT_EQ(launch.error().kind, UpdateError::Kind::no_installer_in_archive);
+        EXPECT_EQ(launch.error().text, "binary for the current target not found in the archive");
+        return;
+    }
+    ASSERT_TRUE(launch) << launch.error().text;
+    const fs::path installer = folder / *c.installer;
+    if (installer.extension() == ".msi") {
+        EXPECT_EQ(launch->program, R"(C:\Windows\System32\msiexec.exe)");
+        EXPECT_THAT(launch->parameters,
+                    ::testing::StartsWith("/i \"" + installer.string() + "\" "));
+    } else {
+        EXPECT_EQ(launch->program, installer);
+        EXPECT_EQ(launch->parameters, "/P /R /UPDATE /ARGS");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArchivePackages,
+    ::testing::Values(
+        ArchiveCase{
+            "msi_beside_readme", {{"setup.msi", "msi"}, {"readme.txt", "read me"}}, "setup.msi"},
+        ArchiveCase{"exe", {{"setup.exe", "MZ"}, {"docs/manual.txt", "manual"}}, "setup.exe"},
+        ArchiveCase{"readme_only", {{"readme.txt", "read me"}}, std::nullopt},
+        ArchiveCase{"extension_in_capitals", {{"setup.EXE", "MZ"}}, std::nullopt},
+        ArchiveCase{"installer_in_subfolder", {{"bin/setup.exe", "MZ"}}, std::nullopt},
+        ArchiveCase{"dot_file_has_no_extension", {{".exe", "MZ"}}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Installation, DamagedArchiveGivesTheReadersError) {
+    std::string noise(4000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 11);
+    auto package = zip_of({{"setup.exe", noise}});
+    package[300] ^= 0x20; // inside the entry's compressed data
+    const auto launch = prepare_installer_launch(update_, package);
+    ASSERT_FALSE(launch);
+    EXPECT_EQ(launch.error().kind, UpdateError::Kind::archive);
+    EXPECT_FALSE(launch.error().text.empty());
+}
+
+struct AttackCase {
+    friend void PrintTo(const AttackCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+    std::string_view name;
+    std::vector<std::string> entries; // for make_zip.py; OUTSIDE is replaced
+    bool refused = true;
+};
+
+class ArchiveAttacks : public Installation, public ::testing::WithParamInterface<AttackCase> {};
+
+TEST_P(ArchiveAttacks, NothingLandsOutsideTheWorkFolder) {
+    const std::string probe = "quorvan-probe-" + std::to_string(::getpid());
+    std::vector<std::string> specs;
+    for (std::string spec : GetParam().entries) {
+        for (std::size_t at; (at = spec.find("OUTSIDE")) != std::string::npos;)
+            spec.replace(at, 7, outside().string());
+        for (std::size_t at; (at = spec.find("PROBE")) != std::string::npos;)
+            spec.replace(at, 5, probe);
+        specs.push_back(spec);
+    }
+    const auto launch = prepare_installer_launch(update_, hostile_zip(specs));
+
+    if (GetParam().refused) {
+        ASSERT_FALSE(launch);
+        EXPECT_EQ(launch.error().kind, UpdateError::Kind::archive);
+    } else {
+        EXPECT_TRUE(launch) << launch.error().text;
+    }
+    EXPECT_TRUE(entries(outside()).empty());
+    EXPECT_FALSE(fs::exists(fs::path("/tmp") / probe));
+    EXPECT_EQ(entries(temp()).size(), 1u); // the work folder alone
+    EXPECT_FALSE(fs::exists(temp() / "evil"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArchiveAttacks,
+    ::testing::Values(
+        AttackCase{"parent_folder", {"file:setup.exe:MZ", "file:../evil:x"}},
+        AttackCase{"parent_folder_further_in", {"file:a/b/../../../evil:x"}},
+        AttackCase{"absolute_name", {"file:OUTSIDE/evil:x"}},
+        AttackCase{"link_to_tmp_then_file_through_it",
+                   {"link:link:/tmp", "file:link/PROBE:x", "file:setup.exe:MZ"}},
+        AttackCase{"relative_link_out_then_file_through_it",
+                   {"link:sub/link:../../../outside", "file:sub/link/evil:x"}},
+        AttackCase{"link_pointing_out_alone", {"file:setup.exe:MZ", "link:escape:../evil"}},
+        AttackCase{"link_inside_then_file_through_it",
+                   {"file:docs/readme.txt:x", "link:current:docs", "file:current/evil:x",
+                    "file:setup.exe:MZ"}},
+        AttackCase{"link_inside_is_kept",
+                   {"file:docs/readme.txt:x", "link:current:docs", "file:setup.exe:MZ"},
+                   false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InstallerFile, NeverWrittenOverAnExistingFile) {
+    test::TempFolder folder;
+    const auto path = folder.path() / "installer.exe";
+    test::write_text(path, "theirs");
+    const auto written = write_new_file(path, bytes_of("MZ ours"));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind, UpdateError::Kind::file_system);
+    EXPECT_EQ(written.error().text, "File exists (os error 17)");
+    EXPECT_EQ(test::read_text(path), "theirs");
+}
+
+TEST(InstallerFile, RemovedAgainWhenWritingFails) {
+    test::TempFolder folder;
+    const auto path = folder.path() / "installer.exe";
+    // A file size limit makes the write fail part-way, in a child process so
+    // the limit does not stay with the test.
+    const auto write_beyond_limit = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const auto written = write_new_file(path, std::vector<std::uint8_t>(64 * 1024, 'x'));
+        const bool removed = !fs::exists(path);
+        std::fprintf(stderr, "%s|%d\n", written ? "written" : written.error().text.c_str(),
+                     removed);
+        std::fflush(stderr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(write_beyond_limit(), ::testing::ExitedWithCode(0),
+                R"(File too large \(os error 27\)\|1)");
+}
+
+} // namespace
+} // namespace quorvan::updater
