@@ -98,7 +98,7 @@ std::string asset_key(std::string_view path) {
         at = end + 1;
     }
     if (key.empty())
-        key = "/";
+        key.push_back('/');
     return key;
 }
 

@@ -1,5 +1,7 @@
 #include "utf8_repair.hpp"
 
+#include <cstring>
+
 namespace quorvan {
 namespace {
 
@@ -45,6 +47,15 @@ std::size_t sequence_length(std::span<const std::uint8_t> b, std::size_t at, std
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
     std::size_t at = 0, bad = 0;
     while (at < bytes.size()) {
+        // Pages are mostly ASCII: skip eight such bytes at a time.
+        if (bytes.size() - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                at += 8;
+                continue;
+            }
+        }
         if (bytes[at] < 0x80) {
             ++at;
             continue;

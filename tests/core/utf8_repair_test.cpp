@@ -26,6 +26,10 @@ TEST(Utf8Repair, ReplacesEachMaximalBadSubsequenceOnce) {
         {"\xF4\x90\x80\x80", r + r + r + r}, // above U+10FFFF
         {"\xF5\x80", r + r},
         {"\xC3(", r + "("},
+        // Long enough for the eight-bytes-at-a-time ASCII path.
+        {"abcdefgh\xFFijklmnop", "abcdefgh" + r + "ijklmnop"},
+        {"abcdefg\xC3\xA8hijklmno", "abcdefg\xC3\xA8hijklmno"},
+        {"abcdefghijklmno\xE2\x80", "abcdefghijklmno" + r},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));
