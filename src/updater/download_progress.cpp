@@ -1,19 +1,11 @@
 #include "updater/download_progress.hpp"
 
-#include "shell/app_handle.hpp"
+#include "updater/eval_in_main_window.hpp"
 #include "updater/splash_scripts.hpp"
 
 #include <algorithm>
 
 namespace quorvan::updater {
-namespace {
-
-void run_in_main_window(shell::AppHandle& app, std::string script) {
-    if (app.has_window("main"))
-        app.eval_script("main", std::move(script));
-}
-
-} // namespace
 
 std::optional<std::uint64_t>
 advance_download_progress(DownloadProgress& progress, std::uint64_t chunk_length,
@@ -34,11 +26,11 @@ void report_download_chunk(shell::AppHandle& app, DownloadProgress& progress,
                            std::uint64_t chunk_length,
                            std::optional<std::uint64_t> content_length) {
     if (auto percent = advance_download_progress(progress, chunk_length, content_length))
-        run_in_main_window(app, progress_script(*percent));
+        eval_in_main_window(app, progress_script(*percent));
 }
 
 void report_download_finished(shell::AppHandle& app) {
-    run_in_main_window(app, std::string(installing_script));
+    eval_in_main_window(app, installing_script);
 }
 
 } // namespace quorvan::updater

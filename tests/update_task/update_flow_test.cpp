@@ -1,0 +1,413 @@
+// The startup update task end to end, in this process, against a scripted
+// HTTPS service on loopback, with a window that records the scripts it is
+// given. Runs inside a mount namespace that trusts the test CA.
+#include "app_config.hpp"
+#include "builtin_assets.hpp"
+#include "shell/app_handle.hpp"
+#include "updater/check_and_install_update.hpp"
+#include "updater/splash_scripts.hpp"
+#include "updater/startup_update_task.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sodium.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quorvan::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void run(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::string base64(const std::string& bytes) {
+    std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();
+    return text;
+}
+
+// The window shell as the task sees it. Scripts are also appended to a file,
+// so a run that ends the process (a launched installer) leaves them behind.
+class RecordingApp : public shell::AppHandle {
+  public:
+    RecordingApp(AppConfig config, fs::path script_log, bool has_main_window)
+        : config_(std::move(config)), script_log_(std::move(script_log)),
+          has_main_window_(has_main_window) {}
+
+    const AppConfig& config() const override { return config_; }
+    bool has_window(std::string_view label) const override {
+        return has_main_window_ && label == "main";
+    }
+    void eval_script(std::string_view label, std::string script) override {
+        std::lock_guard lock(mutex_);
+        std::ofstream(script_log_, std::ios::app) << label << '\t' << script << '\n';
+    }
+    std::vector<std::string> launch_args() const override { return {"/opt/quorvan/quorvan"}; }
+    void cleanup_before_exit() override {}
+    [[noreturn]] void restart() override {
+        std::ofstream(script_log_, std::ios::app) << "restart\n";
+        std::_Exit(42);
+    }
+
+  private:
+    AppConfig config_;
+    fs::path script_log_;
+    bool has_main_window_;
+    std::mutex mutex_;
+};
+
+class UpdateFlow : public testing::Test {
+  protected:
+    // One service, one key pair and one installer package for every case.
+    static void SetUpTestSuite() {
+        ASSERT_GE(sodium_init(), 0);
+        dir_ = fs::path(testing::TempDir()) / ("update_flow_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "stage");
+        run("minisign -G -W -p " + (dir_ / "key.pub").string() + " -s " +
+            (dir_ / "key.sec").string() + " >/dev/null");
+        public_key_ = base64(read_file(dir_ / "key.pub"));
+
+        // setup.exe: a script installer that records how it was started.
+        auto installer = dir_ / "stage" / "setup.exe";
+        write_file(installer,
+                   "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$*\" > \"$QUORVAN_TEST_RECORD.part\"\n"
+                   "mv \"$QUORVAN_TEST_RECORD.part\" \"$QUORVAN_TEST_RECORD\"\n");
+        fs::permissions(installer, fs::perms::owner_all);
+        // Enough bytes for many chunks, so many percentages.
+        std::string payload(300 * 1024, '\0');
+        randombytes_buf(payload.data(), payload.size());
+        write_file(dir_ / "stage" / "payload.bin", payload);
+        run("cd " + (dir_ / "stage").string() +
+            " && zip -q -X -0 ../package.zip setup.exe payload.bin");
+        package_ = read_file(dir_ / "package.zip");
+        signature_ = sign(package_);
+
+        write_file(dir_ / "routes.json", "{}");
+        std::string command = "/usr/bin/python3 " QUORVAN_SOURCE_DIR
+                              "/tests/support/https_server.py"
+                              " --routes " +
+                              (dir_ / "routes.json").string() +
+                              " --cert " QUORVAN_BINARY_DIR "/test-ca/server.pem"
+                              " --key " QUORVAN_BINARY_DIR "/test-ca/server.key"
+                              " --log " +
+                              (dir_ / "requests.jsonl").string() + " & echo $!";
+        server_ = popen(command.c_str(), "r");
+        ASSERT_NE(server_, nullptr);
+        char line[64] = {};
+        ASSERT_NE(fgets(line, sizeof line, server_), nullptr);
+        server_pid_ = std::atoi(line);
+        ASSERT_NE(fgets(line, sizeof line, server_), nullptr);
+        port_ = std::atoi(line);
+        ASSERT_GT(port_, 0);
+    }
+
+    static void TearDownTestSuite() {
+        if (server_pid_ > 0)
+            kill(server_pid_, SIGTERM);
+        if (server_)
+            pclose(server_);
+    }
+
+    static std::string sign(const std::string& bytes) {
+        static int n = 0;
+        auto file = dir_ / ("signed" + std::to_string(n++));
+        write_file(file, bytes);
+        run("minisign -S -s " + (dir_ / "key.sec").string() + " -m " + file.string() + " -x " +
+            file.string() + ".minisig </dev/null >/dev/null");
+        return base64(read_file(file.string() + ".minisig"));
+    }
+
+    static std::string origin() { return "https://127.0.0.1:" + std::to_string(port_); }
+
+    void SetUp() override {
+        auto name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        case_dir_ = dir_ / std::regex_replace(name, std::regex("[^A-Za-z0-9]"), "_");
+        fs::remove_all(case_dir_);
+        fs::create_directories(case_dir_ / "tmp");
+        setenv("TMPDIR", (case_dir_ / "tmp").c_str(), 1);
+        setenv("QUORVAN_TEST_RECORD", record().c_str(), 1);
+    }
+
+    fs::path record() const { return case_dir_ / "installer-ran.txt"; }
+
+    // The manifest offering 1.2.0 at /package, and how /package answers.
+    void serve_update(nlohmann::json package_route, const std::string& signature) {
+        nlohmann::json manifest = {
+            {"version", "1.2.0"},
+            {"platforms",
+             {{"windows-x86_64", {{"url", origin() + "/package"}, {"signature", signature}}}}}};
+        serve({{"/api/updates/desktop/windows/x86_64/1.1.3", {{"body", manifest.dump()}}},
+               {"/package", package_route}});
+    }
+
+    void serve(const nlohmann::json& routes) {
+        write_file(dir_ / "routes.json.tmp", routes.dump());
+        fs::rename(dir_ / "routes.json.tmp", dir_ / "routes.json");
+    }
+
+    static nlohmann::json package_route(nlohmann::json extra = nlohmann::json::object()) {
+        nlohmann::json route = {{"body_file", (dir_ / "package.zip").string()},
+                                {"chunk_size", 4096}};
+        if (!extra.is_null())
+            route.update(extra);
+        return route;
+    }
+
+    shell::AppHandlePtr make_app(bool has_main_window = true) {
+        auto config = make_app_config(embedded_builtin_assets());
+        EXPECT_TRUE(config.has_value());
+        config->updater.endpoints = {
+            origin() + "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}"};
+        config->updater.public_key = public_key_;
+        return std::make_shared<RecordingApp>(std::move(*config), case_dir_ / "scripts.txt",
+                                              has_main_window);
+    }
+
+    // The scripts the window was given, in order.
+    std::vector<std::string> scripts() const {
+        std::vector<std::string> lines;
+        std::ifstream in(case_dir_ / "scripts.txt");
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_TRUE(line.starts_with("main\t")) << line;
+            lines.push_back(line.substr(5));
+        }
+        return lines;
+    }
+
+    // Runs the whole task and returns what it wrote on standard error.
+    std::string run_task(const shell::AppHandlePtr& app) {
+        testing::internal::CaptureStderr();
+        startup_update_task(app);
+        return testing::internal::GetCapturedStderr();
+    }
+
+    static inline fs::path dir_;
+    static inline std::string public_key_, package_, signature_;
+    static inline FILE* server_ = nullptr;
+    static inline int server_pid_ = 0, port_ = 0;
+    fs::path case_dir_;
+};
+
+// The progress scripts between the announcement and whatever follows.
+struct Progress {
+    std::vector<int> percents;
+    std::size_t end; // index of the first script that is not a progress one
+};
+
+Progress progress_after_announcement(const std::vector<std::string>& s) {
+    static const std::regex progress(
+        R"(window\.__quorvanUpdate && window\.__quorvanUpdate\((\d+), 'Scarico l\\'aggiornamento…'\))");
+    Progress p{{}, 1};
+    std::smatch m;
+    for (; p.end < s.size() && std::regex_match(s[p.end], m, progress); ++p.end)
+        p.percents.push_back(std::stoi(m[1]));
+    return p;
+}
+
+void expect_each_percentage_once(const std::vector<int>& percents) {
+    for (std::size_t i = 1; i < percents.size(); ++i)
+        EXPECT_LT(percents[i - 1], percents[i]) << "percentages repeat or go back";
+}
+
+TEST_F(UpdateFlow, NothingOfferedHandsOverAndSaysNothing) {
+    serve({{"/api/updates/desktop/windows/x86_64/1.1.3", {{"status", 204}}}});
+    EXPECT_EQ(run_task(make_app()), "");
+    EXPECT_EQ(scripts(), std::vector<std::string>{std::string(hand_over_script)});
+}
+
+TEST_F(UpdateFlow, FailedCheckWritesOneLineThenHandsOver) {
+    serve({{"/api/updates/desktop/windows/x86_64/1.1.3", {{"status", 500}}}});
+    EXPECT_EQ(run_task(make_app()),
+              "[updater] Could not fetch a valid release JSON from the remote\n");
+    EXPECT_EQ(scripts(), std::vector<std::string>{std::string(hand_over_script)});
+}
+
+// The launch ends the process, so it runs in a child; the parent then reads
+// the scripts and the installer's record.
+class UpdateLaunch : public UpdateFlow, public testing::WithParamInterface<bool> {};
+
+TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
+    bool has_window = GetParam();
+    serve_update(package_route(), signature_);
+    auto app = make_app(has_window);
+    EXPECT_EXIT(startup_update_task(app), testing::ExitedWithCode(0), "");
+
+    for (int i = 0; i < 200 && !fs::exists(record()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream ran(record());
+    std::string installer, arguments;
+    ASSERT_TRUE(std::getline(ran, installer) && std::getline(ran, arguments))
+        << "the installer did not run";
+    EXPECT_EQ(arguments, "/P /R /UPDATE /ARGS");
+    EXPECT_TRUE(std::regex_match(
+        installer, std::regex((case_dir_ / "tmp").string() +
+                              "/Quorvan-1\\.2\\.0-updater-[A-Za-z0-9]{6}/setup\\.exe")))
+        << installer;
+
+    auto s = scripts();
+    if (!has_window) {
+        EXPECT_TRUE(s.empty()) << "scripts ran without a window";
+        return;
+    }
+    ASSERT_GE(s.size(), 3u);
+    EXPECT_EQ(s.front(), announcement_script("1.2.0"));
+    auto progress = progress_after_announcement(s);
+    ASSERT_FALSE(progress.percents.empty());
+    // The first 4 KiB chunk is about 1 % of the package: it reports, as 0 or 1.
+    EXPECT_LE(progress.percents.front(), 1);
+    EXPECT_EQ(progress.percents.back(), 100);
+    expect_each_percentage_once(progress.percents);
+    EXPECT_EQ(std::vector<std::string>(s.begin() + progress.end, s.end()),
+              std::vector<std::string>{std::string(installing_script)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, UpdateLaunch, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Shown" : "Missing"; });
+
+// Downloads that end without a launch: what the page sees and the one line.
+struct FailedDownload {
+    const char* name;
+    nlohmann::json route;
+    bool good_signature;
+    bool progress_expected;
+    bool reaches_100;
+    bool installing_expected;
+    const char* error; // regex of the "[updater]" line
+};
+
+void PrintTo(const FailedDownload& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailedUpdate : public UpdateFlow, public testing::WithParamInterface<FailedDownload> {};
+
+TEST_P(FailedUpdate, ShowsWhatHappenedThenHandsOver) {
+    const auto& c = GetParam();
+    nlohmann::json route = package_route(c.route);
+    serve_update(route, c.good_signature ? signature_ : sign(package_ + "x"));
+    auto error = run_task(make_app());
+    EXPECT_TRUE(std::regex_match(error, std::regex(std::string("\\[updater\\] ") + c.error + "\n")))
+        << error;
+    EXPECT_FALSE(fs::exists(record())) << "the installer was started";
+
+    auto s = scripts();
+    ASSERT_GE(s.size(), 2u);
+    EXPECT_EQ(s.front(), announcement_script("1.2.0"));
+    EXPECT_EQ(s.back(), hand_over_script);
+    auto progress = progress_after_announcement(s);
+    EXPECT_EQ(!progress.percents.empty(), c.progress_expected);
+    if (!progress.percents.empty()) {
+        EXPECT_EQ(progress.percents.back() == 100, c.reaches_100);
+        expect_each_percentage_once(progress.percents);
+    }
+    std::vector<std::string> rest(s.begin() + progress.end, s.end() - 1);
+    EXPECT_EQ(rest, c.installing_expected ? std::vector<std::string>{std::string(installing_script)}
+                                          : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Download, FailedUpdate,
+    testing::Values(FailedDownload{"BadSignatureAfterFullBody",
+                                   {},
+                                   false,
+                                   true,
+                                   true,
+                                   true,
+                                   "The signature verification failed"},
+                    FailedDownload{"NoContentLengthShowsNoProgress",
+                                   {{"content_length", "none"}},
+                                   false,
+                                   false,
+                                   false,
+                                   true,
+                                   "The signature verification failed"},
+                    FailedDownload{"ChunkedShowsNoProgress",
+                                   {{"chunked", true}},
+                                   false,
+                                   false,
+                                   false,
+                                   true,
+                                   "The signature verification failed"},
+                    FailedDownload{"TruncatedBodyNeverInstalls",
+                                   {{"truncate_at", 200 * 1024}},
+                                   true,
+                                   true,
+                                   false,
+                                   false,
+                                   ".+"},
+                    FailedDownload{"NotFound",
+                                   {{"status", 404}, {"body", "gone"}},
+                                   true,
+                                   false,
+                                   false,
+                                   false,
+                                   "`Download request failed with status: 404 Not Found`"},
+                    FailedDownload{
+                        "UnknownStatus",
+                        {{"status", 599}, {"body", "?"}},
+                        true,
+                        false,
+                        false,
+                        false,
+                        "`Download request failed with status: 599 <unknown status code>`"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateFlow, SizeCapHoldsWithAndWithoutContentLength) {
+    DownloadBounds small;
+    small.max_package_bytes = 64 * 1024;
+    for (nlohmann::json extra : {nlohmann::json::object(), nlohmann::json{{"chunked", true}}}) {
+        serve_update(package_route(extra), signature_);
+        fs::remove(case_dir_ / "scripts.txt");
+        auto result = check_and_install_update(make_app(), small);
+        ASSERT_FALSE(result.has_value()) << extra;
+        EXPECT_EQ(result.error().text,
+                  "the update package is larger than the limit of 65536 bytes");
+        // Refused at the head, or before the first chunk was shown.
+        EXPECT_EQ(scripts(), std::vector<std::string>{announcement_script("1.2.0")});
+    }
+}
+
+TEST_F(UpdateFlow, StalledDownloadGivesUp) {
+    DownloadBounds impatient;
+    impatient.stall_timeout = std::chrono::seconds(1);
+    serve_update(package_route({{"stall_after", 0}}), signature_);
+    auto started = std::chrono::steady_clock::now();
+    auto result = check_and_install_update(make_app(), impatient);
+    auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, UpdateError::Kind::http);
+    EXPECT_LT(waited, std::chrono::seconds(20));
+    auto s = scripts();
+    EXPECT_EQ(std::find(s.begin(), s.end(), std::string(installing_script)), s.end())
+        << "a stalled download was reported complete";
+}
+
+} // namespace
+} // namespace quorvan::updater
