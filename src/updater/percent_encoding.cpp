@@ -1,0 +1,91 @@
+#include "updater/percent_encoding.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace quorvan::updater {
+namespace {
+
+constexpr std::size_t set_count = 7;
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet with(ByteSet set, std::string_view extra) {
+    for (char c : extra) {
+        set[static_cast<unsigned char>(c)] = true;
+    }
+    return set;
+}
+
+constexpr std::array<ByteSet, set_count> make_sets() {
+    ByteSet c0{};
+    for (int b = 0; b < 256; ++b) {
+        c0[b] = b < 0x20 || b > 0x7E;
+    }
+    const ByteSet fragment = with(c0, " \"<>`");
+    const ByteSet query = with(c0, " \"#<>");
+    const ByteSet special_query = with(query, "'");
+    const ByteSet path = with(query, "?`{}");
+    const ByteSet userinfo = with(path, "/:;=@[\\]^|");
+    const ByteSet component = with(userinfo, "$%&+,");
+    return {c0, fragment, query, special_query, path, userinfo, component};
+}
+
+constexpr std::array<ByteSet, set_count> sets = make_sets();
+
+constexpr int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool in_percent_encode_set(unsigned char byte, PercentEncodeSet set) {
+    return sets[static_cast<std::size_t>(set)][byte];
+}
+
+void append_percent_encoded(std::string& out, std::string_view utf8, PercentEncodeSet set) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const ByteSet& table = sets[static_cast<std::size_t>(set)];
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (table[byte]) {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+}
+
+std::string percent_encode(std::string_view utf8, PercentEncodeSet set) {
+    std::string out;
+    out.reserve(utf8.size());
+    append_percent_encoded(out, utf8, set);
+    return out;
+}
+
+std::string percent_decode(std::string_view input) {
+    std::string out;
+    out.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '%' && i + 2 < input.size() && hex_value(input[i + 1]) >= 0 &&
+            hex_value(input[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
+            i += 2;
+        } else {
+            out += input[i];
+        }
+    }
+    return out;
+}
+
+} // namespace quorvan::updater
