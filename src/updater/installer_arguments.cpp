@@ -2,7 +2,19 @@
 
 #include "updater/install_utf8.hpp"
 
+#include <initializer_list>
+
 namespace quorvan::updater {
+namespace {
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (const auto part : parts)
+        text += part;
+    return text;
+}
+
+} // namespace
 
 std::string quote_for_installer_arg(std::string_view argument) {
     const std::string text = to_utf8_lossy(argument);
@@ -50,8 +62,9 @@ std::string quote_for_msi_property(std::string_view argument) {
     }
     if (const std::size_t eq = escaped.find('=');
         escaped.starts_with('-') && eq != std::string::npos)
-        return escaped.substr(0, eq) + R"(="")" + escaped.substr(eq + 1) + R"("")";
-    return R"("")" + escaped + R"("")";
+        return concat({std::string_view(escaped).substr(0, eq), R"(="")",
+                       std::string_view(escaped).substr(eq + 1), R"("")"});
+    return concat({R"("")", escaped, R"("")"});
 }
 
 std::vector<std::string> installer_arguments(const InstallerArgumentsInput& input) {
@@ -78,7 +91,7 @@ std::vector<std::string> installer_arguments(const InstallerArgumentsInput& inpu
     }
 
     args.push_back("/i");
-    args.push_back("\"" + std::string(input.installer_path) + "\"");
+    args.push_back(concat({"\"", input.installer_path, "\""}));
     switch (input.install_mode) {
     case WindowsInstallMode::basic_ui:
         args.push_back("/qb+");
@@ -99,7 +112,7 @@ std::vector<std::string> installer_arguments(const InstallerArgumentsInput& inpu
             property += ' ';
         property += quote_for_msi_property(arg);
     }
-    args.push_back("LAUNCHAPPARGS=\"" + property + "\"");
+    args.push_back(concat({"LAUNCHAPPARGS=\"", property, "\""}));
     return args;
 }
 
@@ -116,7 +129,7 @@ std::string join_parameters(std::span<const std::string> arguments) {
 std::string msiexec_program(const std::optional<std::string>& system_root) {
     if (!system_root)
         return "msiexec.exe";
-    return *system_root + "\\System32\\msiexec.exe";
+    return concat({*system_root, "\\System32\\msiexec.exe"});
 }
 
 } // namespace quorvan::updater
