@@ -1,23 +1,39 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and runs it. On a machine
-# without a display it runs the program under Xvfb for a few seconds, saves a
-# screenshot of its window and prints the screenshot's path.
+# Installs what is missing, builds the program against a local demo service
+# (scripts/demo/) and runs it: the splash hands over to the demo's web app page.
+#   bash scripts/run.sh                 the update service offers nothing
+#   bash scripts/run.sh --demo-update   it offers a signed demo update
+# On a machine without a display it runs the program under Xvfb for a few
+# seconds, saves a screenshot of its window and prints the screenshot's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset release
-cmake --build --preset release
-program=./build/release/quorvan
+
+mapfile -t started < <(bash scripts/demo/start_demo.sh "$@")
+program=${started[0]:?the demo did not start}
+service=${started[1]}
+trap 'kill "$service" 2>/dev/null || true' EXIT
+# The demo's certificate comes from a throwaway CA, trusted only by this run.
+trust=(bash tests/support/with_test_ca.sh build/demo-service/ca)
+installer_log=build/demo-service/installer.log
+report_installer() {
+  [ -s "$installer_log" ] && cat "$installer_log" || true
+}
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$program" "$@"
+  status=0
+  "${trust[@]}" "$program" || status=$?
+  report_installer
+  exit $status
 fi
 
-shot=$PWD/build/release/quorvan-window.png
+shot=$PWD/build/demo/quorvan-window.png
 bash tests/support/with_display.sh bash -c '
-  "$1" & pid=$!
+  shot=$1; shift
+  "$@" & pid=$!
   wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^Quorvan$" | head -1)
   sleep 3 # the splash intro
-  import -window "${wid:-root}" "$2"
-  kill $pid; wait $pid 2>/dev/null || true' run "$program" "$shot"
+  import -window "${wid:-root}" "$shot"
+  kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' run "$shot" "${trust[@]}" "$program"
+report_installer
 echo "$shot"
