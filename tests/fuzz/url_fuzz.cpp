@@ -1,11 +1,11 @@
 // Any input either fails to parse or gives a URL whose href parses again to the
 // very same URL: serialising never produces text the parser reads differently.
+#include "updater/url.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-#include "updater/url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using quorvan::updater::parse_url;
