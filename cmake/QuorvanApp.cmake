@@ -36,7 +36,8 @@ function(quorvan_add_app target)
               "${gen_dir}/build_settings.cpp" "${gen_dir}/builtin_assets_data.cpp")
   target_include_directories(${target}_settings PRIVATE "${PROJECT_SOURCE_DIR}/src")
 
-  add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp")
+  add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp"
+                 "${PROJECT_SOURCE_DIR}/src/run_application.cpp")
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   # The settings library defines symbols the core libraries declare, so it goes last.
   target_link_libraries(${target} PRIVATE quorvan_shell quorvan_updater quorvan_core
