@@ -38,6 +38,12 @@ struct HttpResponseHead {
     HeaderList headers; // in the order received, of the final response
 };
 
+// Whether a client can be built for this request: the proxy, if any, must be
+// a usable proxy address, and header names and values must be one line each.
+// http_get checks this first; a caller that must tell an unusable client from
+// a failed transfer asks beforehand.
+std::expected<void, UpdateError> check_http_client_settings(const HttpRequest& request);
+
 // Sends a GET and streams the response. `on_head` sees the final response's
 // status and headers and may stop the transfer by returning an error; then
 // `on_chunk` receives the body piece by piece. A body shorter than its

@@ -44,7 +44,11 @@ struct UpdateChecker {
 // https exactly, else the insecure-endpoint error.
 std::expected<std::vector<Url>, UpdateError> validate_updater_settings(const UpdaterSettings&);
 
-std::expected<UpdateChecker, UpdateError> build_update_checker(const shell::AppHandle& app);
+// `before_exit` keeps a clone of the handle.
+std::expected<UpdateChecker, UpdateError> build_update_checker(const shell::AppHandlePtr& app);
+// As above, for a caller holding the handle itself: `before_exit` refers to
+// it, so the handle must outlive the checker and any update built from it.
+std::expected<UpdateChecker, UpdateError> build_update_checker(shell::AppHandle& app);
 
 std::expected<Url, UpdateError> expand_endpoint(const Url& endpoint, const UpdateChecker& checker);
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app_config.hpp"
+#include "builtin_assets.hpp"
+#include "shell/app_handle.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace quorvan::test {
+
+// An application handle with the program's own configuration and no windows;
+// it counts the clean-ups the updater asks for.
+class FakeApp : public shell::AppHandle {
+  public:
+    FakeApp() : config_(make_app_config(embedded_builtin_assets()).value()) {}
+
+    AppConfig& mutable_config() { return config_; }
+    const AppConfig& config() const override { return config_; }
+    bool has_window(std::string_view) const override { return false; }
+    void eval_script(std::string_view, std::string) override {}
+    std::vector<std::string> launch_args() const override { return args; }
+    void cleanup_before_exit() override { ++cleanups; }
+    [[noreturn]] void restart() override { std::abort(); }
+
+    std::vector<std::string> args{"/opt/quorvan/quorvan", "--flag"};
+    int cleanups = 0;
+
+  private:
+    AppConfig config_;
+};
+
+} // namespace quorvan::test

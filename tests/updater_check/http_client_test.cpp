@@ -1,0 +1,246 @@
+#include "support/https_server.hpp"
+#include "updater/http_client.hpp"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace quorvan::updater {
+namespace {
+
+using nlohmann::json;
+
+// What one http_get saw.
+struct Transfer {
+    std::vector<HttpResponseHead> heads;
+    std::vector<std::size_t> chunk_sizes;
+    std::string body;
+    std::expected<void, UpdateError> result;
+};
+
+class HttpGet : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            ::unsetenv(name);
+    }
+
+    void routes(const json& table) { server.set_routes(table.dump()); }
+
+    Transfer get(HttpRequest request) {
+        Transfer t;
+        t.result = http_get(
+            request,
+            [&](const HttpResponseHead& head) -> std::expected<void, UpdateError> {
+                t.heads.push_back(head);
+                return {};
+            },
+            [&](std::span<const std::uint8_t> chunk) -> std::expected<void, UpdateError> {
+                t.chunk_sizes.push_back(chunk.size());
+                t.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                return {};
+            });
+        return t;
+    }
+
+    HttpRequest request(std::string_view path) const {
+        HttpRequest r;
+        r.url = server.url(path);
+        return r;
+    }
+
+    Transfer get(std::string_view path) { return get(request(path)); }
+
+    static std::string header(const HttpResponseHead& head, std::string_view name) {
+        for (const auto& [key, value] : head.headers)
+            if (key == name)
+                return value;
+        return "<none>";
+    }
+
+    test::ScriptedServer server{QUORVAN_TEST_CA_DIR};
+};
+
+TEST_F(HttpGet, StreamsTheFinalResponseAfterRedirects) {
+    const std::string body(100'000, 'q');
+    routes({{"/file",
+             {{"body", body},
+              {"reason", "Fine"},
+              {"headers", {{"X-Part", "final"}, {"X-Folded", "a"}}},
+              {"chunk_size", 10'000},
+              {"chunk_delay_ms", 5}}},
+            {"/hop",
+             {{"redirect", "/__redirect/2/file"},
+              {"headers", {{"X-Part", "hop"}}},
+              {"body", "moved"}}}});
+    Transfer t = get("/hop");
+    ASSERT_TRUE(t.result.has_value()) << t.result.error().text;
+    ASSERT_EQ(t.heads.size(), 1u);
+    EXPECT_EQ(t.heads[0].status, 200);
+    EXPECT_EQ(header(t.heads[0], "X-Part"), "final");
+    EXPECT_EQ(header(t.heads[0], "Content-Length"), "100000");
+    EXPECT_EQ(t.body, body);
+    EXPECT_GT(t.chunk_sizes.size(), 1u);
+}
+
+TEST_F(HttpGet, DeliversTheHeadOfResponsesWithoutBody) {
+    routes({{"/none", {{"status", 204}}}, {"/gone", {{"status", 410}, {"body", ""}}}});
+    for (auto [path, status] : {std::pair{"/none", 204}, std::pair{"/gone", 410}}) {
+        Transfer t = get(path);
+        ASSERT_TRUE(t.result.has_value()) << path << ": " << t.result.error().text;
+        ASSERT_EQ(t.heads.size(), 1u) << path;
+        EXPECT_EQ(t.heads[0].status, status);
+        EXPECT_TRUE(t.chunk_sizes.empty());
+    }
+}
+
+TEST_F(HttpGet, SendsTheRequestHeadersAndTheUserAgent) {
+    routes({{"/h", {{"status", 204}}}});
+    HttpRequest with_headers = request("/h");
+    with_headers.headers = {{"Accept", "application/octet-stream"}, {"X-Empty", ""}};
+    ASSERT_TRUE(get(with_headers).result.has_value());
+    auto asked = server.requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].header("Accept"), "application/octet-stream");
+    EXPECT_EQ(asked[0].header("User-Agent"), "quorvan-updater/1.1.3");
+    bool empty_sent = false;
+    for (const auto& [name, value] : asked[0].headers)
+        empty_sent = empty_sent || (name == "X-Empty" && value.empty());
+    EXPECT_TRUE(empty_sent);
+}
+
+TEST_F(HttpGet, BodyEndingBeforeItsLengthIsAnError) {
+    routes({{"/short", {{"body", std::string(5000, 'x')}, {"truncate_at", 1000}}},
+            {"/chunked",
+             {{"body", std::string(5000, 'x')}, {"chunked", true}, {"truncate_at", 1000}}}});
+    for (std::string_view path : {"/short", "/chunked"}) {
+        Transfer t = get(path);
+        ASSERT_FALSE(t.result.has_value()) << path;
+        EXPECT_EQ(t.result.error().kind, UpdateError::Kind::http);
+        EXPECT_LE(t.body.size(), 1000u);
+    }
+}
+
+TEST_F(HttpGet, BodyWithoutLengthEndsWithTheConnection) {
+    routes({{"/open", {{"body", std::string(3000, 'y')}, {"content_length", "none"}}}});
+    Transfer t = get("/open");
+    ASSERT_TRUE(t.result.has_value()) << t.result.error().text;
+    EXPECT_EQ(t.body.size(), 3000u);
+}
+
+TEST_F(HttpGet, MaxBodyBytesBoundsAnnouncedAndStreamedBodies) {
+    const std::string body(4096, 'z');
+    routes({{"/announced", {{"body", body}}},
+            {"/streamed", {{"body", body}, {"chunked", true}, {"chunk_size", 1000}}}});
+    struct Case {
+        std::string path;
+        std::uint64_t limit;
+        bool ok;
+    };
+    for (const Case& c : {Case{"/announced", 4096, true}, Case{"/announced", 4095, false},
+                          Case{"/streamed", 4096, true}, Case{"/streamed", 4095, false}}) {
+        HttpRequest bounded = request(c.path);
+        bounded.max_body_bytes = c.limit;
+        Transfer t = get(bounded);
+        EXPECT_EQ(t.result.has_value(), c.ok) << c.path << " " << c.limit;
+        if (!c.ok) {
+            EXPECT_EQ(t.result.error().kind, UpdateError::Kind::http);
+            EXPECT_NE(t.result.error().text.find("4095"), std::string::npos)
+                << t.result.error().text;
+            EXPECT_LE(t.body.size(), 4095u);
+        }
+    }
+    // A length announced beyond the bound is refused before any byte is handed on.
+    HttpRequest small = request("/announced");
+    small.max_body_bytes = 10;
+    Transfer refused = get(small);
+    EXPECT_TRUE(refused.chunk_sizes.empty());
+}
+
+TEST_F(HttpGet, StallTimeOutEndsATransferThatGoesSilent) {
+    routes({{"/stall", {{"body", std::string(5000, 's')}, {"stall_after", 100}}}});
+    HttpRequest stalling = request("/stall");
+    stalling.stall_timeout = std::chrono::seconds(1);
+    Transfer t = get(stalling);
+    ASSERT_FALSE(t.result.has_value());
+    EXPECT_EQ(t.result.error().kind, UpdateError::Kind::http);
+    EXPECT_NE(t.result.error().text.find("too slow"), std::string::npos) << t.result.error().text;
+    EXPECT_EQ(t.body.size(), 100u);
+}
+
+TEST_F(HttpGet, CallbackErrorsStopTheTransferAndAreReturned) {
+    routes({{"/f", {{"body", std::string(50'000, 'c')}, {"chunk_size", 1000}}}});
+    int chunks = 0;
+    auto stopped_at_head = http_get(
+        request("/f"),
+        [](const HttpResponseHead&) -> std::expected<void, UpdateError> {
+            return std::unexpected(make_error(UpdateError::Kind::download_status, "`no`"));
+        },
+        [&](std::span<const std::uint8_t>) -> std::expected<void, UpdateError> {
+            ++chunks;
+            return {};
+        });
+    ASSERT_FALSE(stopped_at_head.has_value());
+    EXPECT_EQ(stopped_at_head.error().kind, UpdateError::Kind::download_status);
+    EXPECT_EQ(stopped_at_head.error().text, "`no`");
+    EXPECT_EQ(chunks, 0);
+
+    auto stopped_in_body = http_get(
+        request("/f"),
+        [](const HttpResponseHead&) -> std::expected<void, UpdateError> { return {}; },
+        [&](std::span<const std::uint8_t>) -> std::expected<void, UpdateError> {
+            return std::unexpected(make_error(UpdateError::Kind::file_system, "disk full"));
+        });
+    ASSERT_FALSE(stopped_in_body.has_value());
+    EXPECT_EQ(stopped_in_body.error().text, "disk full");
+}
+
+TEST_F(HttpGet, OnlyHttpAndHttpsAddressesAreFetched) {
+    for (std::string_view url :
+         {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+        HttpRequest other;
+        other.url = std::string(url);
+        Transfer t = get(other);
+        ASSERT_FALSE(t.result.has_value()) << url;
+        EXPECT_EQ(t.result.error().kind, UpdateError::Kind::http);
+        EXPECT_TRUE(t.heads.empty());
+    }
+}
+
+TEST(CheckHttpClientSettings, RefusesWhatCannotMakeAClient) {
+    struct Case {
+        std::optional<std::string> proxy;
+        bool no_proxy;
+        HeaderList headers;
+        bool ok;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, {{"Accept", "application/json"}}, true},
+        {"http://proxy.example:3128", false, {}, true},
+        {"socks5h://127.0.0.1:1080", false, {}, true},
+        {"proxy.example:3128", false, {}, false},
+        {"mailto:x@y.example", false, {}, false},
+        {"file:///tmp/proxy", false, {}, false},
+        // Switched off, the proxy is not used and so not judged.
+        {"::", true, {}, true},
+        {std::nullopt, false, {{"X-A", "b\r\nHost: evil"}}, false},
+        {std::nullopt, false, {{"X-A:", "b"}}, false},
+        {std::nullopt, false, {{"", "b"}}, false},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.url = "https://a.example/";
+        request.proxy = c.proxy;
+        request.no_proxy = c.no_proxy;
+        request.headers = c.headers;
+        auto result = check_http_client_settings(request);
+        EXPECT_EQ(result.has_value(), c.ok) << c.proxy.value_or("(no proxy)");
+        if (!result) {
+            EXPECT_EQ(result.error().kind, UpdateError::Kind::http);
+        }
+    }
+}
+
+} // namespace
+} // namespace quorvan::updater
