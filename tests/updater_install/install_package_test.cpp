@@ -116,14 +116,14 @@ class Installation : public ::testing::Test {
     }
 
     // A ZIP made by Python's zipfile, for entries the zip tool will not make.
-    std::vector<std::uint8_t> hostile_zip(const std::vector<std::string>& specs) {
+    std::vector<std::uint8_t> hostile_zip(const std::vector<std::string>& descriptions) {
         const auto archive = root_.path() / "hostile.zip";
         std::string command =
             "/usr/bin/python3 " +
             shell_quoted(QUORVAN_SOURCE_DIR "/tests/updater_install/make_zip.py") + " " +
             shell_quoted(archive.string());
-        for (const auto& spec : specs)
-            command += " " + shell_quoted(spec);
+        for (const auto& description : descriptions)
+            command += " " + shell_quoted(description);
         EXPECT_TRUE(test::run(command));
         return test::read_bytes(archive);
     }
@@ -273,15 +273,15 @@ class ArchiveAttacks : public Installation, public ::testing::WithParamInterface
 
 TEST_P(ArchiveAttacks, NothingLandsOutsideTheWorkFolder) {
     const std::string probe = "quorvan-probe-" + std::to_string(::getpid());
-    std::vector<std::string> specs;
-    for (std::string spec : GetParam().entries) {
-        for (std::size_t at; (at = spec.find("OUTSIDE")) != std::string::npos;)
-            spec.replace(at, 7, outside().string());
-        for (std::size_t at; (at = spec.find("PROBE")) != std::string::npos;)
-            spec.replace(at, 5, probe);
-        specs.push_back(spec);
+    std::vector<std::string> descriptions;
+    for (std::string description : GetParam().entries) {
+        for (std::size_t at; (at = description.find("OUTSIDE")) != std::string::npos;)
+            description.replace(at, 7, outside().string());
+        for (std::size_t at; (at = description.find("PROBE")) != std::string::npos;)
+            description.replace(at, 5, probe);
+        descriptions.push_back(description);
     }
-    const auto launch = prepare_installer_launch(update_, hostile_zip(specs));
+    const auto launch = prepare_installer_launch(update_, hostile_zip(descriptions));
 
     if (GetParam().refused) {
         ASSERT_FALSE(launch);

@@ -8,8 +8,8 @@ import sys
 import zipfile
 
 with zipfile.ZipFile(sys.argv[1], "w") as archive:
-    for spec in sys.argv[2:]:
-        kind, name, value = spec.split(":", 2)
+    for description in sys.argv[2:]:
+        kind, name, value = description.split(":", 2)
         info = zipfile.ZipInfo(name)
         info.create_system = 3  # Unix, so the mode bits below are read
         if kind == "link":
