@@ -16,7 +16,7 @@ namespace {
 
 // The check alone, so that the checker is released as soon as it has answered.
 std::expected<std::optional<AvailableUpdate>, UpdateError> check(const shell::AppHandlePtr& app) {
-    auto checker = build_update_checker(*app);
+    auto checker = build_update_checker(app);
     if (!checker)
         return std::unexpected(std::move(checker.error()));
     return check_for_update(*checker);
