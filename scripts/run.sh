@@ -9,6 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
+# With a demo update the program ends by itself once the installer has started.
+linger=0
+[[ " $* " == *" --demo-update "* ]] && linger=20
 mapfile -t started < <(bash scripts/demo/start_demo.sh "$@")
 program=${started[0]:?the demo did not start}
 service=${started[1]}
@@ -28,12 +31,14 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 shot=$PWD/build/demo/quorvan-window.png
+export linger
 bash tests/support/with_display.sh bash -c '
   shot=$1; shift
   "$@" & pid=$!
   wid=$(timeout 30 xdotool search --sync --onlyvisible --name "^Quorvan$" | head -1)
   sleep 3 # the splash intro
   import -window "${wid:-root}" "$shot"
+  for _ in $(seq $((linger * 10))); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill $pid 2>/dev/null; wait $pid 2>/dev/null || true' run "$shot" "${trust[@]}" "$program"
 report_installer
 echo "$shot"

@@ -82,6 +82,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         self.record()
+        try:
+            self.answer()
+        except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+            self.close_connection = True  # the program went away mid-answer
+
+    def answer(self):
         options = self.server.options
         if self.path.startswith("/api/updates/desktop/"):
             if not options.offer:
