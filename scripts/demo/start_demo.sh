@@ -37,11 +37,12 @@ cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUORVAN_UPDATER_PUBLIC_KEY="$(base64 -w0 "$state/demo.pub")" >&2
 cmake --build build/demo --target quorvan >&2
 
+rm -f "$state/installer.log"
 service=(python3 scripts/demo/demo_service.py --port "$port"
          --cert "$state/ca/server.pem" --key "$state/ca/server.key")
 if [ -n "$offer" ]; then
   # The demo "installer": a script that says how the program started it.
-  rm -rf "$state/stage" "$state/installer.log"
+  rm -rf "$state/stage"
   mkdir -p "$state/stage"
   log=$(realpath "$state")/installer.log
   cat > "$state/stage/setup.exe" <<SCRIPT
