@@ -15,6 +15,7 @@ shift || true
 # after "|", the libraries it links against.
 targets=(
   "url_fuzz src/updater/url.cpp src/updater/url_host.cpp src/updater/url_domain.cpp src/updater/url_ip_address.cpp src/updater/url_utf8.cpp src/updater/percent_encoding.cpp | -lidn2"
+  "manifest_fuzz src/updater/update_manifest.cpp src/updater/rfc3339.cpp src/semver.cpp src/updater/url.cpp src/updater/url_host.cpp src/updater/url_domain.cpp src/updater/url_ip_address.cpp src/updater/url_utf8.cpp src/updater/percent_encoding.cpp | -lidn2"
 )
 
 cxx=clang++-19

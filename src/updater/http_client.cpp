@@ -48,6 +48,11 @@ std::optional<std::uint64_t> content_length(const HeaderList& headers) {
     return std::nullopt;
 }
 
+bool has_header(const HeaderList& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(),
+                       [name](const auto& header) { return iequals(header.first, name); });
+}
+
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -66,9 +71,9 @@ struct Transfer {
     std::uint64_t received = 0;
     std::optional<UpdateError> failure;
 
-    // libcurl hands the body of the final response only (the bodies of
-    // redirects it follows are skipped), so the head is delivered with the
-    // first byte of the body, or after the transfer when there is no body.
+    // Called when a head is complete and libcurl will not follow it, and at
+    // the latest with the first byte of the body (libcurl hands on the body of
+    // the final response only) or after a transfer without one.
     bool deliver_head() {
         head_delivered = true;
         long status = 0;
@@ -98,6 +103,14 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
         return bytes;
     if (line.starts_with("HTTP/")) {
         t.headers.clear();
+    } else if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+        const bool interim = status >= 100 && status < 200;
+        // A redirect with a Location is followed (or fails) by libcurl.
+        const bool followed = status >= 300 && status < 400 && has_header(t.headers, "Location");
+        if (!interim && !followed && !t.deliver_head())
+            return 0;
     } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
         if (!t.headers.empty() && !trim(line).empty())
             t.headers.back().second += " " + std::string(trim(line));
@@ -228,6 +241,8 @@ std::expected<void, UpdateError> http_get(const HttpRequest& request, const Head
         option(
             curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(request.stall_timeout->count())));
     }
+    // A proxy tunnel's own "200 Connection established" is no answer of ours.
+    option(curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     option(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line));
     option(curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer));
     option(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body_bytes));

@@ -150,6 +150,7 @@ TEST_F(CheckForUpdate, BodyThatCannotBeReadAsJsonEndsTheCheckAtOnce) {
         {{"body", valid.substr(0, valid.size() / 2)}},
         // The connection closes before the announced length.
         {{"body", valid}, {"truncate_at", 20}},
+        {{"body", valid}, {"truncate_at", 0}},
         {{"body", valid}, {"chunked", true}, {"truncate_at", 20}},
         // More than the check reads (1 MiB), announced or not.
         {{"body", std::string(1024 * 1024 + 1, ' ') + valid}},

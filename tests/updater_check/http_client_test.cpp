@@ -159,14 +159,22 @@ TEST_F(HttpGet, MaxBodyBytesBoundsAnnouncedAndStreamedBodies) {
 }
 
 TEST_F(HttpGet, StallTimeOutEndsATransferThatGoesSilent) {
-    routes({{"/stall", {{"body", std::string(5000, 's')}, {"stall_after", 100}}}});
-    HttpRequest stalling = request("/stall");
-    stalling.stall_timeout = std::chrono::seconds(1);
-    Transfer t = get(stalling);
-    ASSERT_FALSE(t.result.has_value());
-    EXPECT_EQ(t.result.error().kind, UpdateError::Kind::http);
-    EXPECT_NE(t.result.error().text.find("too slow"), std::string::npos) << t.result.error().text;
-    EXPECT_EQ(t.body.size(), 100u);
+    // Silent after the head, and silent in the middle of the body.
+    routes({{"/after-head", {{"body", std::string(5000, 's')}, {"stall_after", 0}}},
+            {"/mid-body", {{"body", std::string(5000, 's')}, {"stall_after", 100}}}});
+    for (auto [path, received] : {std::pair{"/after-head", 0u}, std::pair{"/mid-body", 100u}}) {
+        HttpRequest stalling = request(path);
+        stalling.stall_timeout = std::chrono::seconds(1);
+        Transfer t = get(stalling);
+        ASSERT_FALSE(t.result.has_value()) << path;
+        EXPECT_EQ(t.result.error().kind, UpdateError::Kind::http);
+        EXPECT_NE(t.result.error().text.find("too slow"), std::string::npos)
+            << t.result.error().text;
+        // The head is handed on as soon as it is complete.
+        ASSERT_EQ(t.heads.size(), 1u) << path;
+        EXPECT_EQ(t.heads[0].status, 200);
+        EXPECT_EQ(t.body.size(), received) << path;
+    }
 }
 
 TEST_F(HttpGet, CallbackErrorsStopTheTransferAndAreReturned) {
