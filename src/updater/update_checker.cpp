@@ -98,7 +98,7 @@ validate_updater_settings(const UpdaterSettings& settings) {
         auto url = parse_url(text);
         if (!url)
             return std::unexpected(make_error(UpdateError::Kind::address, url.error()));
-        if (url->scheme != "https" && !settings.insecure_transport_allowed)
+        if (url->scheme != "https")
             return std::unexpected(make_error(
                 UpdateError::Kind::insecure_endpoint,
                 "The configured updater endpoint must use a secure protocol like `https`."));

@@ -140,6 +140,13 @@ TEST_F(CheckForUpdate, DecodingErrorIsRecordedAndTheNextEndpointAsked) {
 
     // A later manifest clears it.
     EXPECT_EQ(offer(checker_for({server.url("/a"), server.url("/c")})).version, "1.2.0");
+
+    // The last failure recorded is the answer: transport and decoding errors
+    // replace each other.
+    EXPECT_EQ(failure(checker_for({server.url("/a"), unreachable()})).kind,
+              UpdateError::Kind::http);
+    EXPECT_EQ(failure(checker_for({unreachable(), server.url("/a")})).kind,
+              UpdateError::Kind::answer_decoding);
 }
 
 TEST_F(CheckForUpdate, BodyThatCannotBeReadAsJsonEndsTheCheckAtOnce) {
