@@ -1,7 +1,7 @@
 // Starts a program, waits until the splash's logo is on the screen (bright
-// pixels around the centre of the 1920x1080 display, where the centred window
-// puts it), and prints "<milliseconds> <KiB>": the time from start and the
-// resident memory of the program's whole process tree at that moment.
+// pixels on the page's dark background around the centre of the 1920x1080
+// display, where the centred window puts it), and prints "<milliseconds> <KiB>": the time from
+// start and the resident memory of the program's whole process tree at that moment.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <chrono>
@@ -19,6 +19,17 @@
 
 namespace {
 
+// The page's background, #0E1117. Requiring it beside the bright pixels keeps
+// a light window or a blank white view (before the page has loaded) from
+// counting as the splash.
+bool page_background(unsigned long p) {
+    auto near = [](unsigned long channel, int want) {
+        int c = static_cast<int>(channel & 0xFF);
+        return c >= want - 10 && c <= want + 10;
+    };
+    return near(p >> 16, 0x0E) && near(p >> 8, 0x11) && near(p, 0x17);
+}
+
 bool logo_painted(Display* display) {
     constexpr int side = 140;
     XImage* image = XGetImage(display, DefaultRootWindow(display), 960 - side / 2, 540 - side / 2,
@@ -26,14 +37,17 @@ bool logo_painted(Display* display) {
     if (!image)
         return false;
     int bright = 0;
+    int background = 0;
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
             unsigned long p = XGetPixel(image, x, y);
             if (((p >> 16) & 0xFF) > 216 && ((p >> 8) & 0xFF) > 216 && (p & 0xFF) > 216)
                 ++bright;
+            else if (page_background(p))
+                ++background;
         }
     XDestroyImage(image);
-    return bright > 50;
+    return bright > 50 && background > side * side / 10;
 }
 
 // Sum of VmRSS over the process and all its descendants.

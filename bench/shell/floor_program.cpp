@@ -1,10 +1,13 @@
 // The floor for the start-up benchmark: the least a WebKitGTK program can do
 // to show the same splash page the same way (same window, same scheme, same
-// embedded content), with none of the shell's settings or scripts.
+// embedded content, same background before the page paints), with none of
+// the shell's other settings or scripts.
 #include "builtin_assets.hpp"
 #include "local_origin.hpp"
 
+#include <filesystem>
 #include <gtk/gtk.h>
+#include <string>
 #include <webkit2/webkit2.h>
 
 namespace {
@@ -21,6 +24,16 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(bytes);
 }
 
+// Without a render node WebKit's GPU path runs on a software GL, which costs
+// more than its plain software rendering; the shell draws the same way.
+bool has_render_node() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+        if (entry.path().filename().string().starts_with("renderD"))
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -32,6 +45,14 @@ int main(int argc, char** argv) {
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 832);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     GtkWidget* view = webkit_web_view_new_with_context(context);
+    // The page's own background, as the shell shows it: without it the view
+    // is white until the page paints.
+    GdkRGBA background{0x0E / 255.0, 0x11 / 255.0, 0x17 / 255.0, 1.0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &background);
+    if (!has_render_node())
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     gtk_container_add(GTK_CONTAINER(window), view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "quorvan://localhost/index.html");

@@ -6,6 +6,14 @@
 set -euo pipefail
 build=$(realpath "${1:?usage: startup_bench.sh BUILD_DIR}")
 here=$(cd "$(dirname "$0")" && pwd)
+# Sanitizers and -O0 inflate both time and memory of our side only (the
+# WebKit processes are the system's): such a build says nothing here.
+cache=$build/CMakeCache.txt
+if ! grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$cache" ||
+  grep -q '^QUORVAN_SANITIZE:BOOL=ON$' "$cache"; then
+  echo "startup_bench.sh: $build is not a Release build without sanitizers" >&2
+  exit 2
+fi
 exec bash "$here/../../tests/support/with_display.sh" bash -c '
   set -euo pipefail
   build=$1
@@ -23,6 +31,9 @@ exec bash "$here/../../tests/support/with_display.sh" bash -c '
   for name in quorvan quorvan_floor; do
     printf "%-14s %18s %18s\n" "$name" "$(median "${ms[$name]}")" \
       "$(( $(median "${kib[$name]}") / 1024 ))"
+  done
+  for name in quorvan quorvan_floor; do
+    echo "# $name samples (ms): ${ms[$name]}" >&2
   done
   q=$(median "${ms[quorvan]}"); f=$(median "${ms[quorvan_floor]}")
   qm=$(median "${kib[quorvan]}"); fm=$(median "${kib[quorvan_floor]}")

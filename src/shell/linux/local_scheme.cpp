@@ -53,7 +53,9 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
     std::string uri = webkit_uri_scheme_request_get_uri(request);
     TaskRunner::shared().spawn([request, assets, uri = std::move(uri)] {
         auto* pending = new PendingAnswer{request, serve_local_request(*assets, local_origin, uri)};
-        g_idle_add(finish_on_main, pending);
+        // Default priority, not idle: during start-up the loop is rarely idle
+        // (IPC, layout, drawing), and the splash waits on these answers.
+        g_idle_add_full(G_PRIORITY_DEFAULT, finish_on_main, pending, nullptr);
     });
 }
 
