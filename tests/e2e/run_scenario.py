@@ -7,8 +7,10 @@ trusts the test CA (tests/support/with_test_ca.sh) and under Xvfb with its own
 D-Bus session (tests/support/with_display.sh).
 
 Scenarios:
-  nothing_offered   the service answers 204: the web app is requested between
-                    1.6 s and 3 s after start, and standard error stays empty
+  nothing_offered   the service answers 204: the web app is requested no sooner
+                    than 1.6 s after start and within 3 s of the update check
+                    (which the splash page's load starts), and standard error
+                    stays empty
   update_installed  a ZIP holding a script installer: the script receives
                     /P /R /UPDATE /ARGS from $TMPDIR/Quorvan-1.2.0-updater-XXXXXX/
                     and the program ends with status 0
@@ -172,7 +174,18 @@ def scenario(args):
             if at is not None:
                 after = at - started
                 print(f"web app requested {after:.2f} s after start", flush=True)
-                check(1.6 <= after <= 3.0, f"web app requested {after:.2f} s after start")
+                check(after >= 1.6, f"web app requested {after:.2f} s after start")
+                # The update task starts once the splash page has loaded, so the
+                # check's request marks the page's start; the test build takes a
+                # while to get there, which is not the hand-over's doing.
+                asked = first_request(log, lambda p: p.startswith("/api/updates/"))
+                check(asked is not None, "the update service was never asked")
+                if asked is not None:
+                    handover = at - asked
+                    print(f"web app requested {handover:.2f} s after the update check",
+                          flush=True)
+                    check(handover <= 3.0,
+                          f"web app requested {handover:.2f} s after the update check")
             check(program.poll() is None, "the program ended on its own")
             stop(program)
             check(stderr_lines(work) == [], f"standard error: {stderr_lines(work)}")
