@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto package = download_package(
-        update, [&](std::span<const std::uint8_t> chunk, auto) { prepared->update(chunk); }, [] {});
+        update, [](std::span<const std::uint8_t>, auto) {},
+        [&](std::span<const std::uint8_t> bytes) { prepared->update(bytes); }, [] {});
     if (!package) {
         std::fprintf(stderr, "%s\n", package.error().text.c_str());
         return 1;

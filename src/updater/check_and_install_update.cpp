@@ -42,14 +42,18 @@ std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr ap
     auto signature = prepare_signature_check(update.signature, update.public_key);
 
     DownloadProgress progress;
-    auto on_chunk = [app, &progress, &signature](std::span<const std::uint8_t> chunk,
-                                                 std::optional<std::uint64_t> content_length) {
+    auto on_chunk = [app, &progress](std::span<const std::uint8_t> chunk,
+                                     std::optional<std::uint64_t> content_length) {
         report_download_chunk(*app, progress, chunk.size(), content_length);
+    };
+    // May run on a second thread; nothing else touches the signature until the
+    // download has returned.
+    auto on_stored = [&signature](std::span<const std::uint8_t> bytes) {
         if (signature)
-            signature->update(chunk);
+            signature->update(bytes);
     };
     auto on_finished = [app] { report_download_finished(*app); };
-    auto package = download_package(update, on_chunk, on_finished, bounds);
+    auto package = download_package(update, on_chunk, on_stored, on_finished, bounds);
     if (!package)
         return std::unexpected(std::move(package.error()));
 

@@ -2,6 +2,7 @@
 
 #include "updater/http_client.hpp"
 #include "updater/http_reason_phrase.hpp"
+#include "updater/received_bytes_follower.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace quorvan::updater {
 namespace {
@@ -78,7 +80,8 @@ std::optional<std::uint64_t> parse_content_length(const HeaderList& headers) {
 
 std::expected<std::vector<std::uint8_t>, UpdateError>
 download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_chunk,
-                 const std::function<void()>& on_finished, const DownloadBounds& bounds) {
+                 const StoredBytesConsumer& on_stored, const std::function<void()>& on_finished,
+                 const DownloadBounds& bounds) {
     HttpRequest request;
     request.url = update.download_url;
     request.headers = download_headers(update.request_headers);
@@ -90,6 +93,8 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
 
     std::vector<std::uint8_t> package;
     std::optional<std::uint64_t> content_length;
+    // Declared after the buffer it reads, so that it stops before the buffer goes.
+    std::optional<ReceivedBytesFollower> follower;
 
     auto on_head = [&](const HttpResponseHead& head) -> std::expected<void, UpdateError> {
         if (head.status < 200 || head.status > 299)
@@ -103,6 +108,15 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
             // One allocation of the announced size: the buffer never moves.
             package.reserve(static_cast<std::size_t>(*content_length));
             advise_large_buffer(package.data(), package.capacity());
+            // Only a buffer that never moves can be read while it fills; without
+            // a second thread the consumer runs inline below.
+            if (*content_length > 0) {
+                try {
+                    follower.emplace(package.data(), on_stored);
+                } catch (const std::system_error&) {
+                    // No thread to spare: consume inline.
+                }
+            }
         }
         return {};
     };
@@ -110,17 +124,29 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
         if (chunk.size() > bounds.max_package_bytes - package.size())
             return std::unexpected(too_large(bounds.max_package_bytes));
         on_chunk(chunk, content_length);
+        if (follower && chunk.size() > package.capacity() - package.size()) {
+            // A body longer than announced would move the buffer under the
+            // follower; the rest is consumed inline.
+            follower->finish();
+            follower.reset();
+        }
         package.insert(package.end(), chunk.begin(), chunk.end());
+        if (follower)
+            follower->publish(package.size());
+        else
+            on_stored(chunk);
         return {};
     };
 
     if (auto sent = http_get(request, on_head, on_body); !sent)
-        return std::unexpected(std::move(sent.error()));
+        return std::unexpected(std::move(sent.error())); // leaving cancels the follower
     if (content_length && package.size() < *content_length)
         return std::unexpected(make_error(UpdateError::Kind::http,
                                           "transfer closed with " +
                                               std::to_string(*content_length - package.size()) +
                                               " bytes remaining to read"));
+    if (follower)
+        follower->finish();
     on_finished();
     return package;
 }

@@ -29,6 +29,12 @@ std::optional<std::uint64_t> parse_content_length(const HeaderList& headers);
 using DownloadChunkObserver =
     std::function<void(std::span<const std::uint8_t> chunk, std::optional<std::uint64_t>)>;
 
+// Sees the stored bytes of the body, in order and each once. With a known
+// Content-Length it runs on a thread of its own that follows the download, so
+// it must share nothing with the other callbacks; every call has returned
+// before `on_finished` runs or the download returns.
+using StoredBytesConsumer = std::function<void(std::span<const std::uint8_t>)>;
+
 // Downloads the update's package into memory: one GET of its download_url with
 // Accept "application/octet-stream" unless the update's headers set an Accept.
 // `on_finished` runs once the body is complete. A non-2xx status, a transport
@@ -36,6 +42,7 @@ using DownloadChunkObserver =
 // errors, and the partial buffer is dropped.
 std::expected<std::vector<std::uint8_t>, UpdateError>
 download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_chunk,
-                 const std::function<void()>& on_finished, const DownloadBounds& bounds = {});
+                 const StoredBytesConsumer& on_stored, const std::function<void()>& on_finished,
+                 const DownloadBounds& bounds = {});
 
 } // namespace quorvan::updater

@@ -251,11 +251,21 @@ TEST_F(UpdateFlow, FailedCheckWritesOneLineThenHandsOver) {
 
 // The launch ends the process, so it runs in a child; the parent then reads
 // the scripts and the installer's record.
-class UpdateLaunch : public UpdateFlow, public testing::WithParamInterface<bool> {};
+struct LaunchCase {
+    const char* name;
+    bool has_window;
+    nlohmann::json route;
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UpdateLaunch : public UpdateFlow, public testing::WithParamInterface<LaunchCase> {};
 
 TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
-    bool has_window = GetParam();
-    serve_update(package_route(), signature_);
+    bool has_window = GetParam().has_window;
+    serve_update(package_route(GetParam().route), signature_);
     auto app = make_app(has_window);
     EXPECT_EXIT(startup_update_task(app), testing::ExitedWithCode(0), "");
 
@@ -288,8 +298,19 @@ TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
               std::vector<std::string>{std::string(installing_script)});
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, UpdateLaunch, testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "Shown" : "Missing"; });
+// A chunked body is read to its end whatever Content-Length says; one longer
+// than announced outgrows the buffer reserved for it, and the digest must
+// still cover every byte once, in order.
+INSTANTIATE_TEST_SUITE_P(
+    Window, UpdateLaunch,
+    testing::Values(LaunchCase{"Shown", true, nlohmann::json::object()},
+                    LaunchCase{"Missing", false, nlohmann::json::object()},
+                    LaunchCase{
+                        "ChunkedBodyLongerThanItsLength",
+                        false,
+                        {{"chunked", true},
+                         {"headers", nlohmann::json::array({{"Content-Length", "10000"}})}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Downloads that end without a launch: what the page sees and the one line.
 struct FailedDownload {
