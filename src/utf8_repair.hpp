@@ -15,6 +15,10 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes);
 // (the replacement practice of the Unicode standard and of WHATWG decoders).
 std::string repair_utf8(std::span<const std::uint8_t> bytes);
 
+inline bool is_valid_utf8(std::string_view text) {
+    return is_valid_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
 inline std::string repair_utf8(std::string_view text) {
     return repair_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }

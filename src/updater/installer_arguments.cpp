@@ -1,6 +1,6 @@
 #include "updater/installer_arguments.hpp"
 
-#include "updater/install_utf8.hpp"
+#include "utf8_repair.hpp"
 
 #include <initializer_list>
 
@@ -17,7 +17,7 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 } // namespace
 
 std::string quote_for_installer_arg(std::string_view argument) {
-    const std::string text = to_utf8_lossy(argument);
+    const std::string text = repair_utf8(argument);
     const bool enclose = text.empty() || text.find_first_of(" \t/") != std::string::npos;
 
     std::string out;
@@ -46,7 +46,7 @@ std::string quote_for_installer_arg(std::string_view argument) {
 }
 
 std::string quote_for_msi_property(std::string_view argument) {
-    const std::string text = to_utf8_lossy(argument);
+    const std::string text = repair_utf8(argument);
     if (text.empty())
         return R"("""")";
     if (text.find_first_of(" \"") == std::string::npos)

@@ -1,6 +1,6 @@
 #include "updater/signature_files.hpp"
 
-#include "updater/install_utf8.hpp"
+#include "utf8_repair.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -44,7 +44,7 @@ std::expected<std::string, UpdateError> decode_file_text(std::string_view b64) {
     if (!length)
         return std::unexpected(make_error(UpdateError::Kind::base64, describe_base64_failure(b64)));
     decoded.resize(*length);
-    if (!is_utf8(decoded))
+    if (!is_valid_utf8(decoded))
         return std::unexpected(make_error(
             UpdateError::Kind::signature_not_text,
             "failed to decode \"" + std::string(b64) +

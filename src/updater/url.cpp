@@ -2,7 +2,7 @@
 
 #include "updater/percent_encoding.hpp"
 #include "updater/url_host.hpp"
-#include "updater/url_utf8.hpp"
+#include "utf8_repair.hpp"
 
 #include <algorithm>
 #include <cstddef>

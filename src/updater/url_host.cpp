@@ -3,7 +3,7 @@
 #include "updater/percent_encoding.hpp"
 #include "updater/url_domain.hpp"
 #include "updater/url_ip_address.hpp"
-#include "updater/url_utf8.hpp"
+#include "utf8_repair.hpp"
 
 namespace quorvan::updater {
 namespace {

@@ -1,30 +1,15 @@
 // XDG folders and process facts for the Linux backend.
-#include <unistd.h>
+#include "shell/platform.hpp"
+#include "utf8_repair.hpp"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
-
-#include "shell/platform.hpp"
+#include <unistd.h>
 
 namespace quorvan::platform {
 namespace {
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (len == 0 || i + len > s.size())
-            return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += len;
-    }
-    return true;
-}
 
 // An XDG base folder: the variable if it holds an absolute path, else the
 // fallback under $HOME.
@@ -48,7 +33,9 @@ std::optional<std::filesystem::path> local_app_data_folder() {
     return xdg_folder("XDG_DATA_HOME", ".local/share");
 }
 
-std::optional<std::filesystem::path> cache_folder() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
+std::optional<std::filesystem::path> cache_folder() {
+    return xdg_folder("XDG_CACHE_HOME", ".cache");
+}
 
 std::expected<std::filesystem::path, std::string> current_executable_path() {
     std::error_code ec;
