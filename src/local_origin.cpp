@@ -1,6 +1,7 @@
 #include "local_origin.hpp"
 
 #include "content_sniffing.hpp"
+#include "percent_decoding.hpp"
 #include "utf8_repair.hpp"
 
 #include <array>
@@ -41,35 +42,6 @@ std::string_view type_by_extension(std::string_view path) {
         if (entry.extension == extension)
             return entry.type;
     return "text/html";
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// "%XX" becomes the byte XX; a "%" without two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
 }
 
 std::string_view content_type_for(std::span<const std::uint8_t> bytes, std::string_view path) {

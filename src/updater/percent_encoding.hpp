@@ -26,7 +26,4 @@ void append_percent_encoded(std::string& out, std::string_view utf8, PercentEnco
 
 std::string percent_encode(std::string_view utf8, PercentEncodeSet set);
 
-// "%" and two hex digits become that byte; any other "%" stays as it is.
-std::string percent_decode(std::string_view input);
-
 } // namespace quorvan::updater

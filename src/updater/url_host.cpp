@@ -1,5 +1,6 @@
 #include "updater/url_host.hpp"
 
+#include "percent_decoding.hpp"
 #include "updater/percent_encoding.hpp"
 #include "updater/url_domain.hpp"
 #include "updater/url_ip_address.hpp"

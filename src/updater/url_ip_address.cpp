@@ -1,5 +1,7 @@
 #include "updater/url_ip_address.hpp"
 
+#include "percent_decoding.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -10,19 +12,6 @@ namespace {
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (is_digit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 std::vector<std::string_view> split_on_dots(std::string_view input) {
@@ -57,7 +46,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
     }
     std::uint64_t value = 0;
     for (char c : input) {
-        const int digit = hex_value(c);
+        const int digit = hex_digit_value(c);
         if (digit < 0 || static_cast<unsigned>(digit) >= radix) {
             return std::nullopt;
         }
@@ -153,8 +142,8 @@ std::expected<Ipv6Address, std::string> parse_ipv6(std::string_view input) {
         }
         unsigned value = 0;
         std::size_t length = 0;
-        while (length < 4 && !eof() && hex_value(at(pointer)) >= 0) {
-            value = value * 0x10 + static_cast<unsigned>(hex_value(at(pointer)));
+        while (length < 4 && !eof() && hex_digit_value(at(pointer)) >= 0) {
+            value = value * 0x10 + static_cast<unsigned>(hex_digit_value(at(pointer)));
             ++pointer;
             ++length;
         }

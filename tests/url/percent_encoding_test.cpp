@@ -1,3 +1,4 @@
+#include "percent_decoding.hpp"
 #include "updater/percent_encoding.hpp"
 
 #include <gtest/gtest.h>
