@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 #include "updater/available_update.hpp"
@@ -31,6 +32,16 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> connect_timeout;
     std::optional<std::chrono::seconds> stall_timeout;  // no byte received for this long
     std::optional<std::uint64_t> max_body_bytes;
+    // Fewer than `bytes` of body received in any `window` fails the transfer,
+    // so a trickling server cannot hold the caller for ever.
+    struct LowSpeedBound {
+        std::uint64_t bytes = 0;
+        std::chrono::milliseconds window{0};
+    };
+    std::optional<LowSpeedBound> low_speed;
+    // A stop request ends the transfer promptly (within a fraction of a
+    // second, also while connecting or stalled) with an http error.
+    std::stop_token stop;
 };
 
 struct HttpResponseHead {
