@@ -13,10 +13,12 @@
 #include <string>
 #include <string_view>
 
-// The updater's HTTP client over libcurl: one client per request, HTTP/1.1,
-// TLS verified against the system's trust store, at most 10 redirects (https
-// only), proxies as libcurl takes them from the environment unless told
-// otherwise.
+// The updater's HTTP client: one client per request, HTTP/1.1, TLS verified
+// against the system's trust store, at most 10 redirects (https only). On
+// Linux it runs over libcurl, with proxies as libcurl takes them from the
+// environment; on Windows over WinHTTP, with the system's proxy settings
+// (automatic detection, PAC scripts, a fixed proxy and its bypass list). A
+// request that names a proxy, or no_proxy, overrides either.
 namespace quorvan::updater {
 
 // "quorvan-updater/1.1.3": the updater's fixed user-agent token.
@@ -59,8 +61,9 @@ std::expected<void, UpdateError> check_http_client_settings(const HttpRequest& r
 // Sends a GET and streams the response. `on_head` sees the final response's
 // status and headers and may stop the transfer by returning an error; then
 // `on_chunk` receives the body piece by piece. A body shorter than its
-// Content-Length is an error. Errors are of kind http, with libcurl's text,
-// or whatever a callback returned.
+// Content-Length is an error. Errors are of kind http, with the HTTP
+// library's text, or whatever a callback returned; an exception thrown by a
+// callback ends the transfer as an http error.
 std::expected<void, UpdateError> http_get(
     const HttpRequest& request,
     const std::function<std::expected<void, UpdateError>(const HttpResponseHead&)>& on_head,

@@ -32,9 +32,15 @@ TransferPace::TransferPace(const HttpRequest& request, Clock::time_point start)
     }
 }
 
+void TransferPace::connected(Clock::time_point now) {
+    connected_ = true;
+    last_byte_ = std::max(last_byte_, now);
+}
+
 void TransferPace::received(std::uint64_t bytes, Clock::time_point now) {
     if (bytes == 0)
         return;
+    connected_ = true;
     last_byte_ = now;
     if (!receiving_ && low_speed_) {
         // The first window starts with the first byte of an answer.
@@ -68,7 +74,7 @@ void TransferPace::sample(Clock::time_point now) {
 }
 
 std::expected<void, UpdateError> TransferPace::check(Clock::time_point now) {
-    if (stall_ && now - last_byte_ >= *stall_)
+    if (stall_ && connected_ && now - last_byte_ >= *stall_)
         return std::unexpected(too_slow("nothing received for " + describe(*stall_)));
     if (!receiving_)
         return {};
@@ -89,7 +95,7 @@ std::expected<void, UpdateError> TransferPace::check(Clock::time_point now) {
 
 milliseconds TransferPace::next_check_in(Clock::time_point now) const {
     milliseconds wait{1000};
-    if (stall_)
+    if (stall_ && connected_)
         wait = std::min(wait, std::chrono::ceil<milliseconds>(last_byte_ + *stall_ - now));
     if (low_speed_)
         wait = std::min(wait, std::chrono::ceil<milliseconds>(sample_interval_));

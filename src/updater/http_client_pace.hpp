@@ -14,10 +14,11 @@ namespace quorvan::updater {
 // Watches how fast a transfer receives, for both HTTP backends, so a stalled
 // or trickling server fails the same way whichever library talks to it.
 //
-// Stall: nothing at all received for `stall_timeout`, counted from the start
-// of the request. Low speed: fewer than `bytes` received in any `window`,
-// counted once the first byte of an answer has arrived (connecting is bounded
-// by the connect time-out instead). Header bytes count as received.
+// Stall: nothing at all received for `stall_timeout`, counted once the
+// connection is up and the request is on its way. Low speed: fewer than
+// `bytes` received in any `window`, counted once the first byte of an answer
+// has arrived. Connecting is bounded by the connect time-out instead. Header
+// bytes count as received.
 //
 // Memory is fixed: the window is sampled in 32 steps, so a window can stretch
 // by up to a 32nd of its length, which only ever makes the check more lenient.
@@ -27,6 +28,8 @@ class TransferPace {
 
     TransferPace(const HttpRequest& request, Clock::time_point start);
 
+    // A connection is up (again, after a redirect): the stall clock runs.
+    void connected(Clock::time_point now);
     void received(std::uint64_t bytes, Clock::time_point now);
 
     // The error that ends the transfer now, if any.
@@ -50,6 +53,7 @@ class TransferPace {
     Clock::duration sample_interval_{};
     Clock::time_point last_byte_;
     std::uint64_t total_ = 0;
+    bool connected_ = false;
     bool receiving_ = false;
     // A ring of samples; the oldest is the newest one at least a window old.
     std::array<Sample, sample_steps + 4> samples_{};

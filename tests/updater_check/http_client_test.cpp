@@ -223,6 +223,26 @@ TEST_F(HttpGet, ChunkedBodyIgnoresItsContentLength) {
     }
 }
 
+TEST_F(HttpGet, NamedProxyTunnelsTheRequest) {
+    test::ServerOptions plain;
+    plain.plain = true;
+    test::ScriptedServer proxy{QUORVAN_TEST_CA_DIR, plain};
+    routes({{"/p", {{"body", "through"}}}});
+    HttpRequest proxied = request("/p");
+    proxied.proxy = proxy.url("");
+    Transfer t = get(proxied);
+    ASSERT_TRUE(t.result.has_value()) << t.result.error().text;
+    // The head handed on is the server's, not the tunnel's "200 Connection established".
+    ASSERT_EQ(t.heads.size(), 1u);
+    EXPECT_EQ(header(t.heads[0], "Content-Length"), "7");
+    EXPECT_EQ(t.body, "through");
+    auto tunnels = proxy.requests();
+    ASSERT_EQ(tunnels.size(), 1u);
+    EXPECT_EQ(tunnels[0].method, "CONNECT");
+    EXPECT_EQ(tunnels[0].target, "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(server.targets(), std::vector<std::string>{"/p"});
+}
+
 TEST_F(HttpGet, StopRequestEndsTheTransferPromptly) {
     using Clock = std::chrono::steady_clock;
     routes({{"/late", {{"body", "x"}, {"delay_ms", 30'000}}},
@@ -363,7 +383,11 @@ TEST(CheckHttpClientSettings, RefusesWhatCannotMakeAClient) {
     const Case cases[] = {
         {std::nullopt, false, {{"Accept", "application/json"}}, true},
         {"http://proxy.example:3128", false, {}, true},
+#ifdef _WIN32
+        {"socks5h://127.0.0.1:1080", false, {}, false}, // WinHTTP has no SOCKS
+#else
         {"socks5h://127.0.0.1:1080", false, {}, true},
+#endif
         {"proxy.example:3128", false, {}, false},
         {"mailto:x@y.example", false, {}, false},
         {"file:///tmp/proxy", false, {}, false},
@@ -395,6 +419,7 @@ TEST(TransferPace, StallAndLowSpeedBounds) {
         std::string name;
         std::vector<std::pair<int, int>> arrivals; // (ms, bytes)
         bool stall;                                // 5 s
+        bool connected;                            // at 0 ms
         int end_ms;
         std::optional<std::pair<int, int>> fails_between_ms;
     };
@@ -404,13 +429,15 @@ TEST(TransferPace, StallAndLowSpeedBounds) {
         trickle.emplace_back(ms, 5);
     }
     const Case cases[] = {
-        {"steady above the bound", steady, true, 3000, std::nullopt},
-        {"trickle below the bound", trickle, true, 3000, std::pair{1000, 1040}},
+        {"steady above the bound", steady, true, true, 3000, std::nullopt},
+        {"trickle below the bound", trickle, true, true, 3000, std::pair{1000, 1040}},
         // Enough in the first second, but then a whole window with nothing:
         // any window counts, not only consecutive ones.
-        {"silence after a burst", {{0, 100}, {950, 100}}, true, 3000, std::pair{1950, 1990}},
-        {"no answer, stall bound", {}, true, 6000, std::pair{5000, 5000}},
-        {"no answer, no stall bound", {}, false, 6000, std::nullopt},
+        {"silence after a burst", {{0, 100}, {950, 100}}, true, true, 3000, std::pair{1950, 1990}},
+        {"no answer, stall bound", {}, true, true, 6000, std::pair{5000, 5000}},
+        {"no answer, no stall bound", {}, false, true, 6000, std::nullopt},
+        // Connecting is the connect bound's business.
+        {"not connected yet", {}, true, false, 6000, std::nullopt},
     };
     for (const Case& c : cases) {
         HttpRequest request;
@@ -419,6 +446,8 @@ TEST(TransferPace, StallAndLowSpeedBounds) {
             request.stall_timeout = std::chrono::seconds(5);
         const TransferPace::Clock::time_point start{};
         TransferPace pace(request, start);
+        if (c.connected)
+            pace.connected(start);
         std::optional<int> failed_at;
         std::string text;
         auto next = c.arrivals.begin();
