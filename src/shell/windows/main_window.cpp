@@ -3,7 +3,11 @@
 #include "shell/windows/wide_text.hpp"
 #include "shell/windows/window_geometry.hpp"
 
+// windows.h comes first: the other system headers build on it.
+// clang-format off
+#include <windows.h>
 #include <dwmapi.h>
+// clang-format on
 
 namespace quorvan::shell::webview2_backend {
 namespace {

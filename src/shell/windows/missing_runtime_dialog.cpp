@@ -1,8 +1,11 @@
 #include "shell/windows/missing_runtime_dialog.hpp"
 
+// windows.h comes first: the other system headers build on it.
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
+// clang-format on
 
 namespace quorvan::shell::webview2_backend {
 namespace {

@@ -7,9 +7,14 @@
 #include "shell/windows/wide_text.hpp"
 #include "task_runner.hpp"
 
+// windows.h comes first: the other system headers build on it.
+// clang-format off
+#include <windows.h>
+#include <shlwapi.h>
+// clang-format on
+
 #include <cstdio>
 #include <memory>
-#include <shlwapi.h>
 
 namespace quorvan::shell::webview2_backend {
 namespace {

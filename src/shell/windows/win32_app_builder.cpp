@@ -4,8 +4,11 @@
 #include "shell/windows/missing_runtime_dialog.hpp"
 #include "shell/windows/shell_app.hpp"
 
-#include <objbase.h>
+// windows.h comes first: the other system headers build on it.
+// clang-format off
 #include <windows.h>
+#include <objbase.h>
+// clang-format on
 
 namespace quorvan::shell {
 namespace {
