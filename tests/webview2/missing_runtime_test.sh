@@ -52,7 +52,9 @@ for _ in $(seq 1 25); do
   kill -0 "$program" 2>/dev/null || break
   sleep 0.2
 done
+dismissed=Escape
 if kill -0 "$program" 2>/dev/null; then
+  dismissed="a click on OK"
   # Escape did not reach it: find OK by its look, a button near the bottom
   # right, and click it.
   ok_x=$((X + WIDTH - 60))
@@ -75,4 +77,4 @@ grep -qxF -- "$expected" <(tr -d '\r' <"$work/stderr.txt") ||
 if xdotool search --onlyvisible --name '.' >/dev/null 2>&1; then
   fail "a window is still shown: $(xdotool search --onlyvisible --name '.' getwindowname %@ 2>/dev/null)"
 fi
-echo "ok: dialog shown and dismissed, exit status $status, stderr line present"
+echo "ok: dialog shown and dismissed with $dismissed, exit status $status, stderr line present"
