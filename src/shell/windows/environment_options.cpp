@@ -1,12 +1,14 @@
 #include "shell/windows/environment_options.hpp"
 
-#include "shell/windows/wide_text.hpp"
+#include "shell/windows/utf16.hpp"
 
 #include <atomic>
 #include <cstring>
 #include <string>
 
 namespace quorvan::shell::webview2_backend {
+
+using platform::windows::to_utf16;
 namespace {
 
 // The runtime version the SDK's headers describe: the oldest runtime that
@@ -29,8 +31,8 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions,
                                  public ICoreWebView2EnvironmentOptions6 {
   public:
     explicit EnvironmentOptions(const EnvironmentPlan& plan)
-        : arguments_(to_wide(plan.additional_browser_arguments)), language_(to_wide(plan.language)),
-          extensions_(plan.browser_extensions) {}
+        : arguments_(to_utf16(plan.additional_browser_arguments)),
+          language_(to_utf16(plan.language)), extensions_(plan.browser_extensions) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object)

@@ -1,6 +1,6 @@
 #include "shell/windows/main_window.hpp"
 
-#include "shell/windows/wide_text.hpp"
+#include "shell/windows/utf16.hpp"
 #include "shell/windows/window_geometry.hpp"
 
 // windows.h comes first: the other system headers build on it.
@@ -10,6 +10,8 @@
 // clang-format on
 
 namespace quorvan::shell::webview2_backend {
+
+using platform::windows::to_utf16;
 namespace {
 
 constexpr wchar_t window_class[] = L"QuorvanMainWindow";
@@ -119,7 +121,7 @@ MainWindow::MainWindow(const WindowSettings& settings, std::function<void()> on_
     const double scale = dpi / 96.0;
     PixelRect rect = initial_window_rect(settings, scale, frame_at(dpi), work_area_of(cursor));
 
-    const std::wstring title = to_wide(settings.title);
+    const std::wstring title = to_utf16(settings.title);
     window_ = CreateWindowExW(0, window_class, title.c_str(), window_style, rect.left, rect.top,
                               rect.width(), rect.height(), nullptr, nullptr, instance, this);
     BOOL dark = settings.theme == WindowTheme::dark;

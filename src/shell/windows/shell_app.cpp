@@ -7,14 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <windows.h>
-
 namespace quorvan::shell::webview2_backend {
 
 void fail_setup(const std::string& description) {
     std::fprintf(stderr, "Failed to setup app: %s\n", description.c_str());
-    std::fflush(stderr);
-    std::exit(1);
+    platform::end_process(1);
 }
 
 ShellApp::ShellApp(AppConfig config, std::vector<std::string> page_scripts, Webview2Loader loader)
@@ -69,19 +66,9 @@ void ShellApp::cleanup_before_exit() {}
 
 void ShellApp::restart() {
     cleanup_before_exit();
-    std::wstring command_line = GetCommandLineW();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &process)) {
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    } else {
-        std::fprintf(stderr, "restart failed: error %lu\n", GetLastError());
-    }
-    std::fflush(stderr);
-    std::_Exit(0);
+    const std::string failure = platform::restart_process(launch_args());
+    std::fprintf(stderr, "restart failed: %s\n", failure.c_str());
+    platform::end_process(1);
 }
 
 } // namespace quorvan::shell::webview2_backend

@@ -1,6 +1,6 @@
 #include "shell/url_opener.hpp"
 
-#include "shell/windows/wide_text.hpp"
+#include "shell/windows/utf16.hpp"
 
 // windows.h comes first: the other system headers build on it.
 // clang-format off
@@ -18,7 +18,7 @@ UrlOpener replacement;
 
 // The shell's default action for the address, in a normal window.
 std::expected<void, std::string> launch_default_handler(std::string_view url) {
-    const std::wstring wide = webview2_backend::to_wide(url);
+    const std::wstring wide = platform::windows::to_utf16(url);
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // Values up to 32 are errors.

@@ -3,8 +3,8 @@
 #include "shell/windows/environment_options.hpp"
 #include "shell/windows/local_origin_route.hpp"
 #include "shell/windows/main_window.hpp"
+#include "shell/windows/utf16.hpp"
 #include "shell/windows/web_message.hpp"
-#include "shell/windows/wide_text.hpp"
 #include "task_runner.hpp"
 
 // windows.h comes first: the other system headers build on it.
@@ -17,6 +17,9 @@
 #include <memory>
 
 namespace quorvan::shell::webview2_backend {
+
+using platform::windows::to_utf16;
+using platform::windows::to_utf8;
 namespace {
 
 using EnvironmentCreated =
@@ -52,7 +55,7 @@ using ScriptExecuted =
 
 // Runtime strings are the callee's to free with CoTaskMemFree.
 std::string take_string(LPWSTR text) {
-    std::string narrow = text ? to_utf8(text) : std::string();
+    std::string narrow = text ? to_utf8(text).value_or("") : std::string();
     CoTaskMemFree(text);
     return narrow;
 }
@@ -152,7 +155,7 @@ HRESULT WebViewHost::on_controller(HRESULT result, ICoreWebView2Controller* cont
     }
 
     const std::string start = std::string(local_origin) + "/" + setup_.config->main_window().url;
-    view_->Navigate(to_wide(start).c_str());
+    view_->Navigate(to_utf16(start).c_str());
     controller_->put_IsVisible(TRUE);
     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 
@@ -195,7 +198,7 @@ void WebViewHost::apply_settings() {
         regions->put_IsNonClientRegionSupportEnabled(TRUE);
     if (window.user_agent)
         if (auto agent = settings.query<ICoreWebView2Settings2>(IID_ICoreWebView2Settings2))
-            agent->put_UserAgent(to_wide(*window.user_agent).c_str());
+            agent->put_UserAgent(to_utf16(*window.user_agent).c_str());
 }
 
 void WebViewHost::register_events() {
@@ -229,7 +232,7 @@ void WebViewHost::register_events() {
             std::string source_uri = take_string(source);
             std::string message_json = take_string(message);
             if (auto reply = answer_web_message(*setup_.config, source_uri, message_json))
-                sender->PostWebMessageAsJson(to_wide(*reply).c_str());
+                sender->PostWebMessageAsJson(to_utf16(*reply).c_str());
             return S_OK;
         })).get(),
         &token);
@@ -258,7 +261,7 @@ void WebViewHost::register_events() {
 
     for (const std::string& script : setup_.page_scripts)
         view_->AddScriptToExecuteOnDocumentCreated(
-            to_wide(script).c_str(),
+            to_utf16(script).c_str(),
             ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
                 ScriptAdded::make({}))
                 .get());
@@ -298,8 +301,8 @@ void WebViewHost::answer_local_request(ICoreWebView2WebResourceRequestedEventArg
                                                   static_cast<UINT>(response.body.size()));
                 ComPtr<ICoreWebView2WebResourceResponse> made;
                 done->environment->CreateWebResourceResponse(
-                    body, response.status, to_wide(response_reason(response.status)).c_str(),
-                    to_wide(response_header_lines(response)).c_str(), made.put());
+                    body, response.status, to_utf16(response_reason(response.status)).c_str(),
+                    to_utf16(response_header_lines(response)).c_str(), made.put());
                 if (body)
                     body->Release();
                 if (made)
@@ -314,7 +317,7 @@ void WebViewHost::execute_script(const std::string& script) {
     if (!view_ || !window_.host())
         return;
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore(ScriptExecuted::make({}));
-    view_->ExecuteScript(to_wide(script).c_str(), ignore.get());
+    view_->ExecuteScript(to_utf16(script).c_str(), ignore.get());
 }
 
 } // namespace quorvan::shell::webview2_backend

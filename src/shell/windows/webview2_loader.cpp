@@ -1,11 +1,13 @@
 #include "shell/windows/webview2_loader.hpp"
 
-#include "shell/windows/wide_text.hpp"
+#include "shell/windows/utf16.hpp"
 
 #include <cstdio>
 #include <windows.h>
 
 namespace quorvan::shell::webview2_backend {
+
+using platform::windows::to_utf8;
 namespace {
 
 std::string system_message(DWORD code) {
@@ -15,7 +17,7 @@ std::string system_message(DWORD code) {
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message;
     if (length) {
-        message = to_utf8(std::wstring_view(text, length));
+        message = to_utf8(std::wstring_view(text, length)).value_or("");
         while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
             message.pop_back();
     } else {
