@@ -1,15 +1,19 @@
 # Every library comes from Debian's packages (see scripts/install-deps.sh); the
 # Windows build takes the same libraries built from Debian's sources by
-# scripts/build-windows-deps.sh. Each is wrapped in an interface target named
-# after its role, so the targets that use them read the same on both platforms.
+# scripts/build-windows-deps.sh (cmake/WindowsDependencies.cmake). Each is
+# wrapped in an interface target named after its role, so the targets that use
+# them read the same on both platforms.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(nlohmann_json 3 REQUIRED)
-
-pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
-pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
-pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+if(WIN32)
+  include(WindowsDependencies)
+else()
+  find_package(nlohmann_json 3 REQUIRED)
+  pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
+  pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+endif()
 
 add_library(quorvan_brotli INTERFACE)
 target_link_libraries(quorvan_brotli INTERFACE PkgConfig::BROTLI)

@@ -69,7 +69,7 @@ fi
 
 mkdir -p "$out/sources" "$out/stamps" "$prefix/lib/pkgconfig" "$prefix/include"
 export PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig:/usr/$host/lib/pkgconfig
-export PKG_CONFIG_PATH=
+export PKG_CONFIG_PATH= PKG_CONFIG=pkg-config
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
 export CFLAGS="-O2" CXXFLAGS="-O2"
 
@@ -81,7 +81,7 @@ fetch() {
     rm -rf "$dir" "$out/sources/download"
     mkdir -p "$out/sources/download"
     (cd "$out/sources/download" &&
-      apt-get source -qq --download-only --only-source "$name=$version" >&2 &&
+      apt-get source -qq -o APT::Sandbox::User=root --download-only --only-source "$name=$version" >&2 &&
       dpkg-source --no-check -x "${name}_${version#*:}.dsc" "$dir" >&2)
     rm -rf "$out/sources/download"
   fi
