@@ -47,6 +47,9 @@ function(quorvan_add_app target)
   # The settings library defines symbols the core libraries declare, so it goes last.
   target_link_libraries(${target} PRIVATE quorvan_shell quorvan_updater quorvan_platform
                         quorvan_core ${target}_settings)
+  if(WIN32)
+    quorvan_make_windows_executable(${target})
+  endif()
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIRECTORY}")
   endif()

@@ -23,6 +23,8 @@ packages=(
   # GoogleTest's sources, Wine to run the tests, pefile to read the program's resources
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   dpkg-dev autoconf automake libtool make googletest wine wine64 python3-pefile
+  # the Windows program's icon is made from icons/*.png at build time
+  icoutils
 )
 
 missing=()

@@ -11,6 +11,19 @@ linux=0
 ctest --preset test -j2 "$@" || linux=$?
 
 bash scripts/build-windows-deps.sh
+
+# --- The WebView2 window shell (quorvan.exe) ---------------------------------
+# Built from the WebView2 SDK, which comes from NuGet through dotnet; the
+# Windows build below restores it when it is configured, and its tests (label
+# webview2) run with the other Windows tests. Without dotnet there is no shell
+# to build or test; the portable Windows tests still run.
+if command -v dotnet >/dev/null 2>&1; then
+  bash scripts/windows/restore-webview2-sdk.sh >/dev/null
+else
+  echo "test.sh: dotnet is not installed: SKIPPING the WebView2 window shell (quorvan.exe is neither built nor tested under Wine)"
+fi
+# -----------------------------------------------------------------------------
+
 cmake --preset windows-test
 cmake --build --preset windows-test
 windows=0
