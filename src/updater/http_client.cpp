@@ -1,12 +1,15 @@
 #include "updater/http_client.hpp"
 
+#include "updater/http_client_pace.hpp"
 #include "updater/url.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <curl/curl.h>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace quorvan::updater {
 namespace {
@@ -56,6 +59,18 @@ bool has_header(const HeaderList& headers, std::string_view name) {
 struct CurlDeleter {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+// An easy handle must leave its multi handle before either is cleaned up.
+struct Attached {
+    CURLM* multi;
+    CURL* curl;
+    Attached(CURLM* m, CURL* c) : multi(m), curl(c) {}
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+    ~Attached() { curl_multi_remove_handle(multi, curl); }
+};
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -69,7 +84,42 @@ struct Transfer {
     HeaderList headers; // of the latest response; redirects and 1xx start over
     bool head_delivered = false;
     std::uint64_t received = 0;
+    TransferPace& pace;
     std::optional<UpdateError> failure;
+    // Even the failure's text could not be allocated.
+    bool out_of_memory = false;
+
+    void fail(std::string_view text) noexcept {
+        try {
+            failure = http_error(std::string(text));
+        } catch (...) {
+            out_of_memory = true;
+        }
+    }
+
+    bool failed() const { return failure || out_of_memory; }
+
+    std::expected<void, UpdateError> error() const {
+        if (failure)
+            return std::unexpected(*failure);
+        return std::unexpected(http_error("out of memory while receiving the answer"));
+    }
+
+    // Runs one step of a libcurl callback. libcurl is C: an exception must not
+    // unwind through its frames, so any exception becomes the failure of the
+    // transfer and the callback tells libcurl to stop.
+    template <class Step> bool guarded(Step&& step) noexcept {
+        try {
+            return step();
+        } catch (const std::bad_alloc&) {
+            fail("out of memory while receiving the answer");
+        } catch (const std::exception& e) {
+            fail(std::string("the answer could not be handled: ") + e.what());
+        } catch (...) {
+            fail("the answer could not be handled");
+        }
+        return false;
+    }
 
     // Called when a head is complete and libcurl will not follow it, and at
     // the latest with the first byte of the body (libcurl hands on the body of
@@ -82,7 +132,8 @@ struct Transfer {
             failure = ok.error();
             return false;
         }
-        if (max_body_bytes) {
+        // With a transfer coding the Content-Length means nothing (RFC 9112 6.3).
+        if (max_body_bytes && !has_header(headers, "Transfer-Encoding")) {
             auto length = content_length(headers);
             if (length && *length > *max_body_bytes) {
                 failure =
@@ -98,46 +149,53 @@ struct Transfer {
 std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    if (t.head_delivered) // trailers
-        return bytes;
-    if (line.starts_with("HTTP/")) {
-        t.headers.clear();
-    } else if (line == "\r\n" || line == "\n") {
-        long status = 0;
-        curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
-        const bool interim = status >= 100 && status < 200;
-        // A redirect with a Location is followed (or fails) by libcurl.
-        const bool followed = status >= 300 && status < 400 && has_header(t.headers, "Location");
-        if (!interim && !followed && !t.deliver_head())
-            return 0;
-    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        if (!t.headers.empty() && !trim(line).empty())
-            t.headers.back().second += " " + std::string(trim(line));
-    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-        t.headers.emplace_back(std::string(line.substr(0, colon)),
-                               std::string(trim(line.substr(colon + 1))));
-    }
-    return bytes;
+    t.pace.received(bytes, TransferPace::Clock::now());
+    const bool ok = t.guarded([&] {
+        std::string_view line(data, bytes);
+        if (t.head_delivered) // trailers
+            return true;
+        if (line.starts_with("HTTP/")) {
+            t.headers.clear();
+        } else if (line == "\r\n" || line == "\n") {
+            long status = 0;
+            curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+            const bool interim = status >= 100 && status < 200;
+            // A redirect with a Location is followed (or fails) by libcurl.
+            const bool followed =
+                status >= 300 && status < 400 && has_header(t.headers, "Location");
+            if (!interim && !followed)
+                return t.deliver_head();
+        } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            if (!t.headers.empty() && !trim(line).empty())
+                t.headers.back().second += " " + std::string(trim(line));
+        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            t.headers.emplace_back(std::string(line.substr(0, colon)),
+                                   std::string(trim(line.substr(colon + 1))));
+        }
+        return true;
+    });
+    return ok ? bytes : 0;
 }
 
 std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t bytes = size * count;
-    if (!t.head_delivered && !t.deliver_head())
-        return CURL_WRITEFUNC_ERROR;
-    t.received += bytes;
-    if (t.max_body_bytes && t.received > *t.max_body_bytes) {
-        t.failure = http_error("the response body exceeds the limit of " +
-                               std::to_string(*t.max_body_bytes) + " bytes");
-        return CURL_WRITEFUNC_ERROR;
-    }
-    auto ok = t.on_chunk(std::span(reinterpret_cast<const std::uint8_t*>(data), bytes));
-    if (!ok) {
-        t.failure = ok.error();
-        return CURL_WRITEFUNC_ERROR;
-    }
-    return bytes;
+    t.pace.received(bytes, TransferPace::Clock::now());
+    const bool ok = t.guarded([&] {
+        if (!t.head_delivered && !t.deliver_head())
+            return false;
+        t.received += bytes;
+        if (t.max_body_bytes && t.received > *t.max_body_bytes) {
+            t.failure = http_error("the response body exceeds the limit of " +
+                                   std::to_string(*t.max_body_bytes) + " bytes");
+            return false;
+        }
+        auto handled = t.on_chunk(std::span(reinterpret_cast<const std::uint8_t*>(data), bytes));
+        if (!handled)
+            t.failure = handled.error();
+        return handled.has_value();
+    });
+    return ok ? bytes : CURL_WRITEFUNC_ERROR;
 }
 
 bool one_line(std::string_view text) {
@@ -200,7 +258,9 @@ std::expected<void, UpdateError> http_get(const HttpRequest& request, const Head
         header_list.reset(grown);
     }
 
-    Transfer transfer{curl, on_head, on_chunk, request.max_body_bytes, {}, false, 0, std::nullopt};
+    TransferPace pace(request, TransferPace::Clock::now());
+    Transfer transfer{curl,  on_head, on_chunk, request.max_body_bytes, {},
+                      false, 0,       pace,     std::nullopt,           false};
     char error_buffer[CURL_ERROR_SIZE] = {};
     const std::string user_agent(updater_user_agent());
 
@@ -235,12 +295,6 @@ std::expected<void, UpdateError> http_get(const HttpRequest& request, const Head
     if (request.connect_timeout)
         option(curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                                 long(request.connect_timeout->count())));
-    if (request.stall_timeout) {
-        // Below one byte per second for the whole period: nothing arrived.
-        option(curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L));
-        option(
-            curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(request.stall_timeout->count())));
-    }
     // A proxy tunnel's own "200 Connection established" is no answer of ours.
     option(curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
     option(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line));
@@ -250,13 +304,51 @@ std::expected<void, UpdateError> http_get(const HttpRequest& request, const Head
     if (set != CURLE_OK)
         return std::unexpected(http_error(curl_text(set, error_buffer)));
 
-    CURLcode result = curl_easy_perform(curl);
-    if (transfer.failure)
-        return std::unexpected(*transfer.failure);
+    // The multi interface rather than curl_easy_perform, so this thread waits
+    // in curl_multi_poll, which a stop request can wake at once, and checks
+    // the transfer's pace between waits.
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK)
+        return std::unexpected(http_error("could not create an HTTP client"));
+    Attached attached{multi.get(), curl};
+    {
+        std::stop_callback wake(request.stop, [m = multi.get()] { curl_multi_wakeup(m); });
+        for (int running = 1;;) {
+            if (request.stop.stop_requested()) {
+                transfer.fail("the transfer was stopped");
+                break;
+            }
+            if (CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
+                transfer.fail(curl_multi_strerror(code));
+                break;
+            }
+            if (running == 0)
+                break;
+            const auto now = TransferPace::Clock::now();
+            if (auto pace_ok = pace.check(now); !pace_ok) {
+                transfer.failure = pace_ok.error();
+                break;
+            }
+            const int wait_ms = int(pace.next_check_in(now).count());
+            if (CURLMcode code = curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr);
+                code != CURLM_OK) {
+                transfer.fail(curl_multi_strerror(code));
+                break;
+            }
+        }
+    }
+    if (transfer.failed())
+        return transfer.error();
+    CURLcode result = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        if (message->msg == CURLMSG_DONE)
+            result = message->data.result;
+    }
     if (result != CURLE_OK)
         return std::unexpected(http_error(curl_text(result, error_buffer)));
-    if (!transfer.head_delivered && !transfer.deliver_head())
-        return std::unexpected(*transfer.failure);
+    if (!transfer.head_delivered && !transfer.guarded([&] { return transfer.deliver_head(); }))
+        return transfer.error();
     return {};
 }
 

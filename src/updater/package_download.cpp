@@ -1,11 +1,11 @@
 #include "updater/package_download.hpp"
 
+#include "shell/platform.hpp"
 #include "updater/http_client.hpp"
 #include "updater/http_reason_phrase.hpp"
 #include "updater/received_bytes_follower.hpp"
 
 #if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -31,18 +31,6 @@ HeaderList download_headers(const HeaderList& configured) {
     if (!has_accept)
         headers.emplace_back("Accept", "application/octet-stream");
     return headers;
-}
-
-// A package of hundreds of MiB would otherwise take one page fault per 4 KiB
-// as it is filled; huge pages make filling it cost about half as much.
-void advise_large_buffer([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = 2u << 20;
-    auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // a hint only
-#endif
 }
 
 UpdateError too_large(std::uint64_t limit) {
@@ -109,7 +97,7 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
                 return std::unexpected(too_large(bounds.max_package_bytes));
             // One allocation of the announced size: the buffer never moves.
             package.reserve(static_cast<std::size_t>(*content_length));
-            advise_large_buffer(package.data(), package.capacity());
+            platform::advise_sequential_fill(package.data(), package.capacity());
             // Only a buffer that never moves can be read while it fills; without
             // a second thread the consumer runs inline below.
             if (*content_length > 0) {

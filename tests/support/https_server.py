@@ -25,7 +25,8 @@ then "*". A target that matches nothing gets 404. A response is an object:
     "content_length": "auto" (default: the body's length), "none" (no
                 Content-Length; the connection closes after the body), or
                 any text to send as the header's value verbatim
-    "chunked":  true sends the body with Transfer-Encoding: chunked
+    "chunked":  true sends the body with Transfer-Encoding: chunked (and
+                the Content-Length only if "content_length" gives its text)
     "truncate_at": send only this many bytes of the body, then close
                 (Content-Length still announces the whole body)
     "chunk_size", "chunk_delay_ms": send the body in pieces with a pause
@@ -123,6 +124,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         chunked = route.get("chunked", False)
         if chunked:
             headers.append(["Transfer-Encoding", "chunked"])
+            if length not in ("auto", "none"):
+                headers.append(["Content-Length", str(length)])
         elif length == "auto":
             headers.append(["Content-Length", str(len(body))])
         elif length == "none":

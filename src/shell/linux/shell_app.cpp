@@ -178,14 +178,9 @@ void ShellApp::cleanup_before_exit() {
 
 void ShellApp::restart() {
     cleanup_before_exit();
-    std::vector<std::string> args = launch_args();
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
-    std::_Exit(1);
+    const std::string failure = platform::restart_process(launch_args());
+    std::fprintf(stderr, "restart failed: %s\n", failure.c_str());
+    platform::end_process(1);
 }
 
 } // namespace quorvan::shell::gtk_backend
