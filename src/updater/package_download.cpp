@@ -69,7 +69,7 @@ std::optional<std::uint64_t> parse_content_length(const HeaderList& headers) {
 std::expected<std::vector<std::uint8_t>, UpdateError>
 download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_chunk,
                  const StoredBytesConsumer& on_stored, const std::function<void()>& on_finished,
-                 const DownloadBounds& bounds) {
+                 const DownloadBounds& bounds, std::stop_token stop) {
     HttpRequest request;
     request.url = update.download_url;
     request.headers = download_headers(update.request_headers);
@@ -78,6 +78,8 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
     request.no_proxy = update.no_proxy;
     request.connect_timeout = bounds.connect_timeout;
     request.stall_timeout = bounds.stall_timeout;
+    request.low_speed = HttpRequest::LowSpeedBound{bounds.low_speed_bytes, bounds.low_speed_window};
+    request.stop = stop;
 
     std::vector<std::uint8_t> package;
     std::optional<std::uint64_t> content_length;
@@ -109,6 +111,10 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
         return {};
     };
     auto on_body = [&](std::span<const std::uint8_t> chunk) -> std::expected<void, UpdateError> {
+        // A chunk that arrives after a stop request is not stored; the
+        // client's own look at the request comes on its progress tick.
+        if (stop.stop_requested())
+            return std::unexpected(stopped_error());
         if (chunk.size() > bounds.max_package_bytes - package.size())
             return std::unexpected(too_large(bounds.max_package_bytes));
         on_chunk(chunk, content_length);

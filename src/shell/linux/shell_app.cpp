@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unistd.h>
 
 namespace quorvan::shell::gtk_backend {
@@ -21,6 +22,13 @@ constexpr std::string_view main_label = "main";
 
 bool on_main_thread() {
     return g_main_context_is_owner(g_main_context_default());
+}
+
+// Pages of the local origin are the program's own; anything else (the web app
+// above all) is a live session.
+bool is_local_page(std::string_view uri) {
+    const std::string_view origin = local_origin;
+    return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
 }
 
 void drop_result(GObject* view, GAsyncResult* result, gpointer) {
@@ -80,6 +88,16 @@ void ShellApp::create_main_window() {
                      }),
                      this);
 
+    // Noted as soon as a load starts, so an update found while the web app is
+    // still loading is not installed over it either.
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, gpointer self) {
+                         const gchar* uri = webkit_web_view_get_uri(view);
+                         if (uri && !is_local_page(uri))
+                             static_cast<ShellApp*>(self)->left_start_page_ = true;
+                     }),
+                     this);
+
     std::string start = std::string(local_origin) + "/" + settings.url;
     webkit_web_view_load_uri(view, start.c_str());
     if (settings.visible)
@@ -90,6 +108,10 @@ void ShellApp::create_main_window() {
 
 bool ShellApp::has_window(std::string_view label) const {
     return label == main_label && window_open_.load();
+}
+
+bool ShellApp::has_left_start_page(std::string_view label) const {
+    return label == main_label && left_start_page_.load();
 }
 
 void ShellApp::eval_script(std::string_view label, std::string script) {
