@@ -252,7 +252,10 @@ class UpdateFlow : public testing::Test {
         std::ifstream in(result_file);
         std::string word;
         int kind = 0;
-        if (!(in >> word) || word == "returned")
+        if (!(in >> word))
+            return std::unexpected(
+                make_error(UpdateError::Kind::http, "(the flow did not return)"));
+        if (word == "returned")
             return {};
         in >> kind;
         in.ignore(1);
