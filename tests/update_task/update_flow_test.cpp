@@ -8,10 +8,13 @@
 #include "updater/splash_scripts.hpp"
 #include "updater/startup_update_task.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -204,11 +207,62 @@ class UpdateFlow : public testing::Test {
         return lines;
     }
 
+    // A flow that should return runs in a child process, which ends with this
+    // status once the flow has returned. A flow that wrongly reaches the
+    // installer hand-over ends the child with status 0 instead, and the test
+    // fails rather than its own process ending in the middle with success.
+    static constexpr int flow_returned = 86;
+
+    fs::path child_stderr() const { return case_dir_ / "stderr.txt"; }
+
+    template <typename Flow> void run_in_child(Flow flow) {
+        EXPECT_EXIT(
+            {
+                // gtest captures the child's stderr already; a file of our own
+                // keeps the flow's output exact.
+                int fd = ::open(child_stderr().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(fd, STDERR_FILENO);
+                flow();
+                std::fflush(nullptr);
+                std::_Exit(flow_returned);
+            },
+            testing::ExitedWithCode(flow_returned), "")
+            << "the flow ended the process instead of returning; standard error:\n"
+            << read_file(child_stderr());
+    }
+
     // Runs the whole task and returns what it wrote on standard error.
     std::string run_task(const shell::AppHandlePtr& app) {
-        testing::internal::CaptureStderr();
-        startup_update_task(app);
-        return testing::internal::GetCapturedStderr();
+        run_in_child([&] { startup_update_task(app); });
+        return read_file(child_stderr());
+    }
+
+    // check_and_install_update's result, as the child saw it.
+    std::expected<void, UpdateError> check_and_install(const shell::AppHandlePtr& app,
+                                                       const DownloadBounds& bounds) {
+        const auto result_file = case_dir_ / "result.txt";
+        fs::remove(result_file);
+        run_in_child([&] {
+            auto result = check_and_install_update(app, bounds);
+            std::ofstream out(result_file);
+            if (result)
+                out << "returned";
+            else
+                out << "error " << static_cast<int>(result.error().kind) << '\n'
+                    << result.error().text;
+        });
+        std::ifstream in(result_file);
+        std::string word;
+        int kind = 0;
+        if (!(in >> word))
+            return std::unexpected(
+                make_error(UpdateError::Kind::http, "(the flow did not return)"));
+        if (word == "returned")
+            return {};
+        in >> kind;
+        in.ignore(1);
+        return std::unexpected(make_error(static_cast<UpdateError::Kind>(kind),
+                                          {std::istreambuf_iterator<char>(in), {}}));
     }
 
     static inline fs::path dir_;
@@ -235,8 +289,12 @@ Progress progress_after_announcement(const std::vector<std::string>& s) {
 }
 
 void expect_each_percentage_once(const std::vector<int>& percents) {
-    for (std::size_t i = 1; i < percents.size(); ++i)
-        EXPECT_LT(percents[i - 1], percents[i]) << "percentages repeat or go back";
+    // One report for the first offence: a flow that reports every chunk would
+    // otherwise fill the log with a failure per chunk.
+    auto at = std::ranges::adjacent_find(percents, std::greater_equal<>());
+    if (at != percents.end())
+        ADD_FAILURE() << "percentages repeat or go back: " << at[0] << " then " << at[1] << ", in "
+                      << percents.size() << " progress reports";
 }
 
 TEST_F(UpdateFlow, NothingOfferedHandsOverAndSaysNothing) {
@@ -403,16 +461,39 @@ INSTANTIATE_TEST_SUITE_P(
                         "`Download request failed with status: 599 <unknown status code>`"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A few MiB in chunks far below 1 % of the body each: the page is told of
+// each whole percentage once, not of every chunk.
+TEST_F(UpdateFlow, SmallChunksOfALargeBodyShowEachPercentageOnce) {
+    std::string body(4 << 20, '\0');
+    randombytes_buf(body.data(), body.size());
+    write_file(case_dir_ / "large.bin", body);
+    // The signature is the small package's, so the flow returns after the body.
+    serve_update({{"body_file", (case_dir_ / "large.bin").string()}, {"chunk_size", 4096}},
+                 signature_);
+    EXPECT_EQ(run_task(make_app()), "[updater] The signature verification failed\n");
+
+    auto s = scripts();
+    auto progress = progress_after_announcement(s);
+    ASSERT_FALSE(progress.percents.empty());
+    EXPECT_EQ(progress.percents.front(), 0);
+    EXPECT_EQ(progress.percents.back(), 100);
+    expect_each_percentage_once(progress.percents);
+    EXPECT_EQ(
+        std::vector<std::string>(s.begin() + progress.end, s.end()),
+        (std::vector<std::string>{std::string(installing_script), std::string(hand_over_script)}));
+}
+
 TEST_F(UpdateFlow, SizeCapHoldsWithAndWithoutContentLength) {
     DownloadBounds small;
     small.max_package_bytes = 64 * 1024;
     for (nlohmann::json extra : {nlohmann::json::object(), nlohmann::json{{"chunked", true}}}) {
         serve_update(package_route(extra), signature_);
         fs::remove(case_dir_ / "scripts.txt");
-        auto result = check_and_install_update(make_app(), small);
+        auto result = check_and_install(make_app(), small);
         ASSERT_FALSE(result.has_value()) << extra;
         EXPECT_EQ(result.error().text,
                   "the update package is larger than the limit of 65536 bytes");
+        EXPECT_FALSE(fs::exists(record())) << "the installer was started";
         // Refused at the head, or before the first chunk was shown.
         EXPECT_EQ(scripts(), std::vector<std::string>{announcement_script("1.2.0")});
     }
@@ -423,7 +504,7 @@ TEST_F(UpdateFlow, StalledDownloadGivesUp) {
     impatient.stall_timeout = std::chrono::seconds(1);
     serve_update(package_route({{"stall_after", 0}}), signature_);
     auto started = std::chrono::steady_clock::now();
-    auto result = check_and_install_update(make_app(), impatient);
+    auto result = check_and_install(make_app(), impatient);
     auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, UpdateError::Kind::http);
