@@ -26,6 +26,13 @@ std::expected<std::filesystem::path, std::string> current_executable_path();
 // An environment variable's value, if set and valid UTF-8.
 std::optional<std::string> environment_variable(const char* name);
 
+// The proxy the desktop's settings give for this address: a proxy URL
+// ("http://host:port", "socks5://host:port"), an empty text for a direct
+// connection, or nothing when the desktop offers no proxy resolver of its own
+// (the proxy environment variables then apply as before). Blocks while a PAC
+// script is fetched and run; call it from a worker thread.
+std::optional<std::string> desktop_proxy_for(std::string_view url);
+
 // Starts a program with a Windows-style parameter text ("open" verb, shown
 // normally). Like ShellExecuteW the result is not examined: the caller ends
 // the process right after.

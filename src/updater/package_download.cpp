@@ -88,6 +88,7 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
     request.timeout = update.timeout;
     request.proxy = update.proxy;
     request.no_proxy = update.no_proxy;
+    follow_desktop_proxy(request);
     request.connect_timeout = bounds.connect_timeout;
     request.stall_timeout = bounds.stall_timeout;
 
