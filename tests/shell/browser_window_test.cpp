@@ -315,7 +315,9 @@ TEST_F(ZoomKeys, ReachThePageAndTheZoomStaysAtOne) {
         <style>html, body { height: 100%; margin: 0; }</style><div id="area" style="height:100%"></div>
         <script>
         window.seen = [];
-        addEventListener('keydown', e => { if (e.ctrlKey) seen.push('key ' + e.key); });
+        addEventListener('keydown', e => {
+          if (e.ctrlKey && e.key !== 'Control' && e.key !== 'Shift') seen.push('key ' + e.key);
+        });
         addEventListener('wheel', e => { if (e.ctrlKey) seen.push('wheel ' + Math.sign(e.deltaY)); },
                          {passive: true});
         </script>)");

@@ -103,11 +103,26 @@ gboolean on_key_left_by_page(GtkWidget*, GdkEventKey* key, gpointer data) {
     return do_browser_key(*static_cast<Chrome*>(data), key);
 }
 
+// Alt with an arrow also scrolls, so WebKit counts it as handled by the page
+// whatever the page did; like a browser, history takes it first.
+bool is_history_key(const GdkEventKey* key) {
+    auto state = key->state & gtk_accelerator_get_default_mod_mask();
+    switch (key->keyval) {
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+        return state == GDK_MOD1_MASK;
+    default:
+        return false;
+    }
+}
+
 // Keys typed outside the page (the find bar's entry) do their job at once.
 gboolean on_window_key(GtkWidget* window, GdkEventKey* key, gpointer view) {
     auto* chrome = static_cast<Chrome*>(g_object_get_data(G_OBJECT(view), "quorvan-browser-keys"));
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
-    if (!focus || focus == GTK_WIDGET(chrome->view))
+    if (focus && focus == GTK_WIDGET(chrome->view) && !is_history_key(key))
         return FALSE;
     return do_browser_key(*chrome, key);
 }

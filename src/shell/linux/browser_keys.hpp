@@ -8,7 +8,8 @@
 namespace quorvan::shell::gtk_backend {
 
 // A browser's keys for the window, given to the page first: only a key the
-// page did not cancel does its browser job. F5 and Ctrl+R reload,
+// page did not cancel does its browser job (history keys excepted, which
+// would otherwise scroll). F5 and Ctrl+R reload,
 // Ctrl+Shift+R and Ctrl+F5 reload bypassing the cache, Ctrl+F opens the find
 // bar, F3 and Ctrl+G (with Shift: backwards) find again, Esc closes the find
 // bar, Ctrl+P prints through the system's print dialog, Alt+Left and

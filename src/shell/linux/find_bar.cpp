@@ -51,16 +51,19 @@ FindBar::FindBar(WebKitWebView* view)
 
     g_signal_connect_swapped(entry_, "search-changed",
                              G_CALLBACK(+[](FindBar* self) { self->search(); }), this);
-    g_signal_connect_swapped(entry_, "activate", G_CALLBACK(+[](FindBar* self) {
-                                 // Shift+Enter goes back, as in a browser.
-                                 GdkModifierType state{};
-                                 if (gtk_get_current_event_state(&state) &&
-                                     (state & GDK_SHIFT_MASK))
-                                     self->previous();
-                                 else
-                                     self->next();
-                             }),
+    g_signal_connect_swapped(entry_, "activate", G_CALLBACK(+[](FindBar* self) { self->next(); }),
                              this);
+    // GtkEntry does not activate on Shift+Enter; that goes back, as in a browser.
+    g_signal_connect(entry_, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* key, FindBar* self) -> gboolean {
+                         auto state = key->state & gtk_accelerator_get_default_mod_mask();
+                         if ((key->keyval != GDK_KEY_Return && key->keyval != GDK_KEY_KP_Enter) ||
+                             state != GDK_SHIFT_MASK)
+                             return FALSE;
+                         self->previous();
+                         return TRUE;
+                     }),
+                     this);
     g_signal_connect_swapped(entry_, "next-match", G_CALLBACK(+[](FindBar* self) { self->next(); }),
                              this);
     g_signal_connect_swapped(entry_, "previous-match",

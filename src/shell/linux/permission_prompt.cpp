@@ -84,8 +84,8 @@ void show_prompt(WebKitWebView* view, PendingPrompt* pending) {
     GtkWindow* parent = GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
     GtkWidget* dialog = gtk_dialog_new_with_buttons(
         "Autorizzazione richiesta", parent,
-        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "Blocca",
-        GTK_RESPONSE_REJECT, "Consenti", GTK_RESPONSE_ACCEPT, nullptr);
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "_Blocca",
+        GTK_RESPONSE_REJECT, "_Consenti", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
 

@@ -1,5 +1,7 @@
 #include "shell/linux/web_view.hpp"
 
+#include "shell/command_bridge.hpp"
+#include "shell/linux/local_scheme.hpp"
 #include "shell/linux/script_bridge.hpp"
 
 #include <filesystem>
@@ -60,15 +62,32 @@ GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) 
     return nullptr;
 }
 
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+// Whether a navigation to `target` would take a page that is not ours into
+// the local origin (as its page or a frame), where the command bridge answers.
+bool enters_local_origin_from_outside(WebKitWebView* view, const char* target) {
+    if (!target || page_origin_of(target, local_origin) != PageOrigin::local)
+        return false;
+    const char* current = webkit_web_view_get_uri(view);
+    return current && *current && page_origin_of(current, local_origin) != PageOrigin::local;
+}
+
+gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    // Navigations are all allowed; responses keep WebKit's own handling.
+    // Navigations are all allowed, except from a remote page into the local
+    // origin; responses keep WebKit's own handling.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        webkit_policy_decision_use(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* target =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (enters_local_origin_from_outside(view, target))
+            webkit_policy_decision_ignore(decision);
+        else
+            webkit_policy_decision_use(decision);
         return TRUE;
     }
     return FALSE;
