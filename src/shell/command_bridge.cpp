@@ -112,10 +112,9 @@ PageOrigin page_origin_of(std::string_view page_uri, std::string_view local_orig
     return PageOrigin::remote;
 }
 
-std::expected<std::string, std::string>
-handle_page_call(const AppConfig& config, std::string_view local_origin, const PageCall& call) {
-    CallRequest request{call.operation, main_label, main_label,
-                        page_origin_of(call.page_uri, local_origin)};
+std::expected<std::string, std::string> handle_page_call(const AppConfig& config,
+                                                         const PageCall& call) {
+    CallRequest request{call.operation, main_label, main_label, call.origin};
     auto allowed = decide_call(config.permitted_operations, request);
     if (!allowed)
         return std::unexpected(allowed.error());

@@ -47,6 +47,13 @@ std::expected<void, std::error_code> write_new_file(const std::filesystem::path&
 // filling it cheaper and changes nothing else.
 void advise_sequential_fill(std::uint8_t* data, std::size_t size);
 
+// The proxy the desktop's settings give for this address: a proxy URL
+// ("http://host:port", "socks5://host:port"), an empty text for a direct
+// connection, or nothing when the desktop offers no proxy resolver of its own
+// (the proxy environment variables then apply as before). Blocks while a PAC
+// script is fetched and run; call it from a worker thread.
+std::optional<std::string> desktop_proxy_for(std::string_view url);
+
 // Starts a program with a Windows-style parameter text ("open" verb, shown
 // normally). Like ShellExecuteW the result is not examined: the caller ends
 // the process right after. Linux splits the text as Windows would.

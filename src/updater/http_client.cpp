@@ -1,5 +1,6 @@
 #include "updater/http_client.hpp"
 
+#include "shell/platform.hpp"
 #include "updater/http_client_shared.hpp"
 #include "updater/url.hpp"
 
@@ -141,6 +142,18 @@ std::unexpected<UpdateError> AnswerDelivery::error() const {
 
 std::string_view updater_user_agent() {
     return "quorvan-updater/1.1.3";
+}
+
+void follow_desktop_proxy(HttpRequest& request) {
+    if (request.proxy || request.no_proxy)
+        return;
+    auto desktop = platform::desktop_proxy_for(request.url);
+    if (!desktop)
+        return;
+    if (desktop->empty())
+        request.no_proxy = true;
+    else
+        request.proxy = std::move(*desktop);
 }
 
 std::expected<void, UpdateError> check_http_client_settings(const HttpRequest& request) {

@@ -52,6 +52,10 @@ struct HttpResponseHead {
     HeaderList headers; // in the order received, of the final response
 };
 
+// When the request names no proxy of its own (and does not refuse one), the
+// desktop's proxy settings for its address decide, as they do for the pages.
+void follow_desktop_proxy(HttpRequest& request);
+
 // Whether a client can be built for this request: the proxy, if any, must be
 // a usable proxy address, and header names and values must be one line each.
 // http_get checks this first; a caller that must tell an unusable client from

@@ -76,6 +76,7 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
     request.timeout = update.timeout;
     request.proxy = update.proxy;
     request.no_proxy = update.no_proxy;
+    follow_desktop_proxy(request);
     request.connect_timeout = bounds.connect_timeout;
     request.stall_timeout = bounds.stall_timeout;
     request.low_speed = HttpRequest::LowSpeedBound{bounds.low_speed_bytes, bounds.low_speed_window};

@@ -200,6 +200,7 @@ check_for_update(const UpdateChecker& checker, std::stop_token stop) {
         request.timeout = checker.timeout;
         request.proxy = checker.proxy;
         request.no_proxy = checker.no_proxy;
+        follow_desktop_proxy(request);
         request.connect_timeout = check_connect_timeout;
         request.stall_timeout = check_stall_timeout;
         request.max_body_bytes = max_manifest_bytes;

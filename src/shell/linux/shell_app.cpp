@@ -1,8 +1,13 @@
 #include "shell/linux/shell_app.hpp"
 
 #include "shell/launch_args.hpp"
+#include "shell/linux/browser_keys.hpp"
+#include "shell/linux/downloads.hpp"
+#include "shell/linux/find_bar.hpp"
+#include "shell/linux/load_failure.hpp"
 #include "shell/linux/local_scheme.hpp"
 #include "shell/linux/main_window.hpp"
+#include "shell/linux/permission_prompt.hpp"
 #include "shell/linux/web_context.hpp"
 #include "shell/linux/web_view.hpp"
 #include "shell/platform.hpp"
@@ -67,11 +72,28 @@ ShellApp::open(AppConfig config, std::vector<std::unique_ptr<Service>> services)
 
 void ShellApp::create_main_window() {
     const WindowSettings& settings = config_.main_window();
+    auto data = platform::local_app_data_folder();
+    permissions_ = std::make_unique<PermissionStore>(
+        data ? *data / config_.identifier / "permissions" : std::filesystem::path());
     WebKitWebContext* context = create_web_context(config_);
+    load_notification_permissions(context, permissions_.get());
     GtkWidget* window = create_main_window_widget(settings, config_.default_window_icon);
     WebKitWebView* view = create_web_view(context, config_, page_scripts_);
+
+    // The find bar above the page, the downloads below it.
+    GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    FindBar* find_bar = FindBar::create(view);
+    GtkWidget* downloads = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(layout), find_bar->widget(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(layout), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(layout), downloads, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), layout);
+
+    install_browser_keys(GTK_WINDOW(window), view, find_bar);
+    show_own_page_on_load_failure(view, config_.web_app_url);
+    answer_permission_requests(view, permissions_.get());
+    handle_downloads(context, GTK_WINDOW(window), GTK_BOX(downloads));
     g_object_unref(context);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     window_ = GTK_WINDOW(window);
     view_ = view;

@@ -3,6 +3,7 @@
 #include "app_config.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/linux/script_queue.hpp"
+#include "shell/permission_store.hpp"
 #include "shell/service.hpp"
 
 #include <atomic>
@@ -56,6 +57,7 @@ class ShellApp final : public AppHandle, public std::enable_shared_from_this<She
     std::atomic<bool> window_open_ = false;
     std::atomic<bool> left_start_page_ = false;
     ScriptQueue scripts_;
+    std::unique_ptr<PermissionStore> permissions_;
 };
 
 } // namespace quorvan::shell::gtk_backend
