@@ -24,10 +24,22 @@ function(quorvan_add_gtest name)
   endif()
 endfunction()
 
+# What runs a test program: nothing on Linux, Wine for Windows. A folder that
+# sets an emulator of its own (a namespace trusting a test CA, say) puts this
+# after it.
+if(WIN32)
+  set(QUORVAN_TEST_PROGRAM_RUNNER "$CACHE{CMAKE_CROSSCOMPILING_EMULATOR}")
+else()
+  set(QUORVAN_TEST_PROGRAM_RUNNER "")
+endif()
+
 # quorvan_in_wine_session(<tests...>)
-# The tests run in the build folder's Wine session, which is ended once they
-# are done instead of lingering after the run.
+# On Windows the tests run in the build folder's Wine session, which is ended
+# once they are done instead of lingering after the run.
 function(quorvan_in_wine_session)
+  if(NOT WIN32)
+    return()
+  endif()
   get_property(added GLOBAL PROPERTY quorvan_wine_session_end_added)
   if(NOT added)
     set_property(GLOBAL PROPERTY quorvan_wine_session_end_added TRUE)

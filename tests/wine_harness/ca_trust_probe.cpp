@@ -7,8 +7,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <wincrypt.h>
+// wincrypt.h needs the types windows.h declares first.
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
+// clang-format on
 
 int main(int argc, char** argv) {
     if (argc != 3) {
