@@ -338,11 +338,19 @@ class WinHttpTransfer {
                                                std::string_view call);
     std::expected<std::wstring, UpdateError> query_text(HINTERNET request, DWORD what);
 
+    // Without a bound of the request's own, libcurl's default.
+    milliseconds connect_bound() const {
+        return request_.connect_timeout.value_or(milliseconds(300'000));
+    }
+
     const HttpRequest& request_;
     AnswerDelivery& delivery_;
     Clock::time_point start_;
     TransferPace pace_;
     ProxyChoice proxy_;
+    // Until the request is on its way: WinHTTP's own connect time-out does
+    // not cover the TLS handshake.
+    std::optional<Clock::time_point> connect_deadline_;
     std::unique_ptr<void, EventCloser> stop_wake_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     InternetHandle session_;
 };
@@ -359,10 +367,11 @@ std::expected<void, UpdateError> WinHttpTransfer::open_session() {
                                WINHTTP_FLAG_ASYNC));
     if (!session_)
         return std::unexpected(last_error("WinHttpOpen"));
-    // Name resolution and connecting share the connect bound (as with
-    // libcurl's default of 300 s when none is given); sending and receiving
-    // are bounded by the pace rules instead, so WinHTTP's own 30 s do not apply.
-    const int connect_ms = int(request_.connect_timeout.value_or(milliseconds(300'000)).count());
+    // Name resolution and connecting each have the connect bound, and the
+    // whole way to a sent request is checked against it too; sending and
+    // receiving are bounded by the pace rules instead, so WinHTTP's own 30 s
+    // do not apply.
+    const int connect_ms = int(connect_bound().count());
     if (!WinHttpSetTimeouts(session_.get(), connect_ms, connect_ms, 0, 0))
         return std::unexpected(last_error("WinHttpSetTimeouts"));
     return {};
@@ -392,9 +401,16 @@ std::expected<DWORD, UpdateError> WinHttpTransfer::wait_for(Completion& completi
         if (request_.timeout) {
             const auto left = start_ + *request_.timeout - now;
             if (left <= Clock::duration::zero())
-                return std::unexpected(http_error("the transfer timed out after " +
+                return std::unexpected(http_error("Timeout: the transfer took longer than " +
                                                   std::to_string(request_.timeout->count()) +
                                                   " ms"));
+            wait = std::min(wait, std::chrono::ceil<milliseconds>(left));
+        }
+        if (connect_deadline_) {
+            const auto left = *connect_deadline_ - now;
+            if (left <= Clock::duration::zero())
+                return std::unexpected(http_error("Timeout: no connection within " +
+                                                  std::to_string(connect_bound().count()) + " ms"));
             wait = std::min(wait, std::chrono::ceil<milliseconds>(left));
         }
         const HANDLE events[] = {completion.wake.get(), stop_wake_.get()};
@@ -441,6 +457,7 @@ std::expected<void, UpdateError> WinHttpTransfer::exchange(const Url& url,
             return std::unexpected(last_error("WinHttpAddRequestHeaders"));
     }
 
+    connect_deadline_ = Clock::now() + connect_bound();
     if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                             0, reinterpret_cast<DWORD_PTR>(&completion)))
         return std::unexpected(last_error("WinHttpSendRequest"));
@@ -448,6 +465,7 @@ std::expected<void, UpdateError> WinHttpTransfer::exchange(const Url& url,
                              "WinHttpSendRequest");
         !sent)
         return std::unexpected(sent.error());
+    connect_deadline_.reset();
     pace_.connected(Clock::now());
     if (!WinHttpReceiveResponse(request, nullptr))
         return std::unexpected(last_error("WinHttpReceiveResponse"));
