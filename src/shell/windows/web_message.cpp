@@ -75,7 +75,7 @@ std::optional<std::string> answer_web_message(const AppConfig& config, std::stri
     const nlohmann::json* args = nullptr;
     if (auto found = message.find("args"); found != message.end() && found->is_object())
         args = &*found;
-    PageCall call{operation, source_uri,
+    PageCall call{operation, classify_page(source_uri, config.web_app_url),
                   [args](std::string_view key) -> std::optional<std::string> {
                       if (!args)
                           return std::nullopt;
