@@ -93,7 +93,7 @@ class Executable(unittest.TestCase):
         })
         translations = [var.entry for info in self.pe.FileInfo[0] if info.Key == b"VarFileInfo"
                         for var in info.Var]
-        self.assertEqual(translations, [{b"Translation": b"0x0000 0x04b0"}])
+        self.assertEqual(translations, [{b"Translation": "0x0000 0x04b0"}])
 
     def test_manifest_asks_for_common_controls_6_only(self):
         self.assertEqual(ids_of(self.pe, RT_MANIFEST), [1], "one manifest, id 1")

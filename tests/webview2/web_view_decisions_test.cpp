@@ -113,17 +113,42 @@ TEST_F(WebMessage, CallsAreDecidedByThePagesRealOrigin) {
 }
 
 TEST_F(WebMessage, OpeningAUrlKeepsToTheScopeAndTheOrigin) {
-    EXPECT_EQ(
-        reply(splash, R"({"id":1,"cmd":"opener.open_url","args":{"url":"https://x.example/"}})"),
-        (nlohmann::json{{"quorvanReply", 1}, {"value", nullptr}}));
+    const char* open = R"({"id":1,"cmd":"opener.open_url","args":{"url":"https://x.example/"}})";
+    EXPECT_EQ(reply(splash, open), (nlohmann::json{{"quorvanReply", 1}, {"value", nullptr}}));
+    // The web app's intercepted links open in the user's browser too.
+    EXPECT_EQ(reply(web_app, open), (nlohmann::json{{"quorvanReply", 1}, {"value", nullptr}}));
+    EXPECT_EQ(reply("https://elsewhere.example/", open)["error"],
+              "Command opener.open_url not allowed by ACL");
     EXPECT_EQ(
         reply(splash, R"({"id":2,"cmd":"opener.open_url","args":{"url":"file:///C:/x"}})"),
         (nlohmann::json{{"quorvanReply", 2}, {"error", "Not allowed to open url file:///C:/x"}}));
-    EXPECT_EQ(
-        reply(web_app,
-              R"({"id":3,"cmd":"opener.open_url","args":{"url":"https://x.example/"}})")["error"],
-        "Command opener.open_url not allowed by ACL");
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://x.example/"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://x.example/", "https://x.example/"}));
+}
+
+TEST(ClassifyPage, OnlyTheWebAppsExactOriginIsTheWebApp) {
+    const std::string web_app = "https://app.quorvan.example/";
+    const struct {
+        const char* uri;
+        PageOrigin origin;
+    } cases[] = {
+        {"http://quorvan.localhost/index.html", PageOrigin::local},
+        {"https://app.quorvan.example/", PageOrigin::web_app},
+        {"https://app.quorvan.example/feed?x=1#top", PageOrigin::web_app},
+        {"https://APP.Quorvan.example:443/feed", PageOrigin::web_app},
+        {"https://app.quorvan.example:8443/", PageOrigin::remote},
+        {"http://app.quorvan.example/", PageOrigin::remote},
+        {"https://evil.app.quorvan.example/", PageOrigin::remote},
+        {"https://app.quorvan.example.evil.example/", PageOrigin::remote},
+        {"https://app.quorvan.example@evil.example/", PageOrigin::remote},
+        {"https://user@evil.example/app.quorvan.example/", PageOrigin::remote},
+        {"http://quorvan.localhost.evil.example/", PageOrigin::remote},
+        {"about:blank", PageOrigin::remote},
+        {"", PageOrigin::remote},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(classify_page(c.uri, web_app), c.origin) << c.uri;
+    EXPECT_EQ(classify_page("https://[::1]:8443/a", "https://[::1]:8443/"), PageOrigin::web_app);
+    EXPECT_EQ(classify_page("https://[::1]/a", "https://[::1]:8443/"), PageOrigin::remote);
 }
 
 TEST_F(WebMessage, PlainAndMalformedMessagesGetNoAnswer) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capabilities.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,10 @@ struct AppConfig;
 }
 
 namespace quorvan::shell::webview2_backend {
+
+// Where a page with this address stands for the capability set: the local
+// origin, the web app's origin (that of `web_app_url`), or remote.
+PageOrigin classify_page(std::string_view page_uri, std::string_view web_app_url);
 
 // Decides one message of the page's web-message channel. `message_json` is the
 // message as the runtime hands it over (JSON), `source_uri` the address of the
