@@ -268,11 +268,17 @@ def scenario(args):
                 check(program.poll() is None, "the program ended before the close")
                 closed = time.monotonic()
                 subprocess.run([sys.executable, CLOSE_WINDOW, window], check=True)
-                try:
-                    status = program.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    status = None
+                task_ended = None
+                while program.poll() is None and time.monotonic() - closed < 30:
+                    if task_ended is None and any(l.startswith("[updater]")
+                                                  for l in stderr_lines(work)):
+                        task_ended = time.monotonic() - closed
+                    time.sleep(0.01)
+                status = program.poll()
                 after = time.monotonic() - closed
+                if task_ended is not None:
+                    print(f"the update task ended {task_ended:.3f} s after the close",
+                          flush=True)
                 print(f"the program ended {after:.3f} s after the close, status {status}",
                       flush=True)
                 check(status == 0, f"exit status {status}")

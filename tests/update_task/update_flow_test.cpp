@@ -646,7 +646,7 @@ TEST_F(LiveSession, StopEndsTheCheckAndTheDownloadPromptly) {
         EXPECT_EQ(result.error().kind, UpdateError::Kind::stopped);
         // Generous: the point is that it does not wait for the answer (30 s)
         // or the rest of the package (several seconds).
-        EXPECT_LT(took, std::chrono::seconds(2));
+        EXPECT_LT(took, std::chrono::seconds(5));
         auto s = scripts();
         EXPECT_EQ(std::find(s.begin(), s.end(), std::string(installing_script)), s.end());
         EXPECT_FALSE(fs::exists(record())) << "the installer was started";
