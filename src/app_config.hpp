@@ -1,5 +1,12 @@
 #pragma once
 
+#include "build_settings.hpp"
+#include "builtin_assets.hpp"
+#include "capabilities.hpp"
+#include "package_kind.hpp"
+#include "semver.hpp"
+#include "windows_install_mode.hpp"
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -8,12 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "builtin_assets.hpp"
-#include "capabilities.hpp"
-#include "package_kind.hpp"
-#include "semver.hpp"
-#include "windows_install_mode.hpp"
 
 namespace quorvan {
 
@@ -96,9 +97,11 @@ struct AppConfig {
     const WindowSettings& main_window() const { return windows.front(); }
 };
 
-// Builds the configuration from constants and the build settings. An invalid
-// compiled-in value (window label pattern, development server address, version)
-// is a build fault; the error says which, and the caller ends the process.
-std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& content);
+// Builds the configuration from constants and the given build settings. An
+// invalid compiled-in value (window label pattern, development server address,
+// version) is a build fault; the error says which, and the caller ends the
+// process.
+std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& content,
+                                                      const BuildSettings& settings);
 
 } // namespace quorvan

@@ -3,6 +3,8 @@
 
 int main(int argc, char** argv) {
     quorvan::shell::capture_launch_args(argc, argv);
-    quorvan::run_application();
+    // Both are defined in the files generated for this copy of the program.
+    quorvan::run_application(quorvan::compiled_build_settings(),
+                             quorvan::embedded_builtin_assets());
     return 0;
 }

@@ -45,18 +45,19 @@ void on_setup(shell::AppHandlePtr app) {
 
 struct ConfigJob {
     const BuiltinAssets* assets;
+    const BuildSettings* settings;
     std::optional<std::expected<AppConfig, std::string>> result;
 };
 
 void* build_config(void* arg) {
     auto* job = static_cast<ConfigJob*>(arg);
-    job->result.emplace(make_app_config(*job->assets));
+    job->result.emplace(make_app_config(*job->assets, *job->settings));
     return nullptr;
 }
 
 // std::thread cannot choose its stack size, hence pthread.
-AppConfig make_config_on_own_thread() {
-    ConfigJob job{&embedded_builtin_assets(), std::nullopt};
+AppConfig make_config_on_own_thread(const BuildSettings& settings, const BuiltinAssets& assets) {
+    ConfigJob job{&assets, &settings, std::nullopt};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     int rc = pthread_attr_setstacksize(&attr, config_thread_stack);
@@ -78,13 +79,13 @@ AppConfig make_config_on_own_thread() {
 
 } // namespace
 
-void run_application() {
+void run_application(const BuildSettings& settings, const BuiltinAssets& assets) {
     auto builder = shell::make_app_builder();
     builder->add_service(std::make_unique<shell::LinkOpenerService>(true));
     builder->add_service(std::make_unique<UpdaterService>());
     builder->set_setup_hook(on_setup);
 
-    AppConfig config = make_config_on_own_thread();
+    AppConfig config = make_config_on_own_thread(settings, assets);
 
     if (auto ran = builder->run(std::move(config)); !ran)
         fatal_stop("errore durante l'avvio di Quorvan", ran.error());

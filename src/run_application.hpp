@@ -1,11 +1,14 @@
 #pragma once
 
+#include "build_settings.hpp"
+#include "builtin_assets.hpp"
+
 namespace quorvan {
 
 // Assembles the application (link opener, updater service, setup hook),
 // builds the configuration on its own thread and runs the window shell's event
 // loop. Returns when the loop ends normally; every start-up failure ends the
 // process with status 101 instead.
-void run_application();
+void run_application(const BuildSettings& settings, const BuiltinAssets& assets);
 
 } // namespace quorvan

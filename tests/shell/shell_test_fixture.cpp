@@ -38,7 +38,7 @@ void ShellFixture::SetUp() {
         opened_.emplace_back(url);
         return {};
     });
-    auto config = make_app_config(embedded_builtin_assets());
+    auto config = make_app_config(embedded_builtin_assets(), compiled_build_settings());
     ASSERT_TRUE(config) << config.error();
     std::vector<std::unique_ptr<Service>> services;
     services.push_back(std::make_unique<LinkOpenerService>(true));
