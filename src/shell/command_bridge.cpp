@@ -81,9 +81,9 @@ PageOrigin page_origin_of(std::string_view page_uri, std::string_view local_orig
 }
 
 std::expected<std::string, std::string>
-handle_page_call(const AppConfig& config, std::string_view local_origin, const PageCall& call) {
+handle_page_call(const AppConfig& config, const ShellFacts& shell, const PageCall& call) {
     CallRequest request{call.operation, main_label, main_label,
-                        page_origin_of(call.page_uri, local_origin)};
+                        page_origin_of(call.page_uri, shell.local_origin)};
     auto allowed = decide_call(config.permitted_operations, request);
     if (!allowed)
         return std::unexpected(allowed.error());
@@ -97,7 +97,7 @@ handle_page_call(const AppConfig& config, std::string_view local_origin, const P
     if (call.operation == command::app_identifier)
         return json_string(config.identifier);
     if (call.operation == command::app_shell_version)
-        return json_string(config.version);
+        return json_string(shell.shell_version);
     return std::unexpected("Command " + std::string(call.operation) + " not found");
 }
 

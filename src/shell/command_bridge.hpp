@@ -45,10 +45,16 @@ struct PageCall {
 // The page's origin as the capability set sees it.
 PageOrigin page_origin_of(std::string_view page_uri, std::string_view local_origin);
 
+// What the backend tells the bridge about itself.
+struct ShellFacts {
+    std::string_view local_origin;  // "quorvan://localhost"
+    std::string_view shell_version; // the web engine's own version, as it reports it at run time
+};
+
 // Decides the call with the capability set of the main window's page and
 // carries it out. The value is the JSON text of the result; the error is the
 // exact text the calling script receives.
 std::expected<std::string, std::string>
-handle_page_call(const AppConfig& config, std::string_view local_origin, const PageCall& call);
+handle_page_call(const AppConfig& config, const ShellFacts& shell, const PageCall& call);
 
 } // namespace quorvan::shell
