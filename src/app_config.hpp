@@ -93,6 +93,9 @@ struct AppConfig {
     std::span<const std::uint8_t, window_icon_bytes> default_window_icon;
     std::string dev_server;
     std::string content_folder;
+    // The deployed web app the splash page hands over to; its origin may ask
+    // the shell to open links.
+    std::string web_app_url;
 
     const WindowSettings& main_window() const { return windows.front(); }
 };

@@ -1,10 +1,16 @@
 #include "run_application.hpp"
 #include "shell/launch_args.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char** argv) {
     quorvan::shell::capture_launch_args(argc, argv);
     // Both are defined in the files generated for this copy of the program.
     quorvan::run_application(quorvan::compiled_build_settings(),
                              quorvan::embedded_builtin_assets());
-    return 0;
+    // Worker threads of the task runner may still be answering the page or
+    // finishing a stopped update; static destructors must not run under them.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

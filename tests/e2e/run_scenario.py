@@ -23,6 +23,14 @@ Scenarios:
   splash_progress   a download slower than the page's fallback: the splash is
                     painted mid-download (screenshot kept), the web app is never
                     requested, the installer runs and the program ends with 0
+  closed_during_download
+                    the window is closed while a slow download runs: the
+                    program ends promptly (the time is printed) with status 0,
+                    the temporary folder stays empty and no installer starts
+  update_after_hand_over
+                    the update service answers only after the splash page has
+                    handed over by itself: the update is neither downloaded nor
+                    installed, one "[updater]" line says so, the web app stays
 """
 
 import argparse
@@ -38,7 +46,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SUPPORT = os.path.join(ROOT, "tests", "support")
 SERVICE = os.path.join(ROOT, "scripts", "demo", "demo_service.py")
+CLOSE_WINDOW = os.path.join(SUPPORT, "close_window.py")
 VERSION = "1.2.0"
+AFTER_HAND_OVER = (f"[updater] update {VERSION} was found after the window had left the splash "
+                   "page; it is not installed now and will be offered again at the next launch")
 FAILURES = []
 # How long the sanitized program may take on a loaded machine to start, load
 # the splash page and ask the update service; only an upper bound for waiting.
@@ -105,7 +116,7 @@ def sign(keys, package, signed_bytes_from=None):
     return signature
 
 
-def start_service(args, log, package=None, signature=None, rate=0):
+def start_service(args, log, package=None, signature=None, rate=0, answer_delay=0):
     command = [sys.executable, SERVICE, "--port", str(args.port),
                "--cert", os.path.join(args.ca, "server.pem"),
                "--key", os.path.join(args.ca, "server.key"), "--log", log]
@@ -113,6 +124,8 @@ def start_service(args, log, package=None, signature=None, rate=0):
         command += ["--offer", VERSION, "--package", package, "--signature", signature]
     if rate:
         command += ["--rate", str(rate)]
+    if answer_delay:
+        command += ["--answer-delay", str(answer_delay)]
     service = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
     ready = service.stdout.readline()
     if not ready.startswith("ready"):
@@ -161,6 +174,14 @@ def splash_painted(shot):
     return {c[:6] for c in corners} == {"0E1117"}
 
 
+def main_window():
+    """The id of the program's visible top-level window, or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvan$"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    ids = found.stdout.split()
+    return ids[0] if ids else None
+
+
 def scenario(args):
     work = args.work
     shutil.rmtree(work, ignore_errors=True)
@@ -183,8 +204,17 @@ def scenario(args):
         package = make_package(work, record, size_pad=4 << 20)
         signature = sign(args.keys, package)
         rate = 256 << 10  # about sixteen seconds for the whole package
+    elif args.scenario == "closed_during_download":
+        package = make_package(work, record, size_pad=4 << 20)
+        signature = sign(args.keys, package)
+        rate = 200 << 10  # about twenty seconds for the whole package
+    answer_delay = 0
+    if args.scenario == "update_after_hand_over":
+        package = make_package(work, record)
+        signature = sign(args.keys, package)
+        answer_delay = 12  # the splash page hands over by itself after 9 s
 
-    service = start_service(args, log, package, signature, rate)
+    service = start_service(args, log, package, signature, rate, answer_delay)
     program, started = start_program(args, work)
     try:
         if args.scenario == "nothing_offered":
@@ -270,6 +300,51 @@ def scenario(args):
             check(first_request(log, web_app) is None,
                   "the web app was requested during the download")
             print(f"screenshot: {shot}", flush=True)
+        elif args.scenario == "closed_during_download":
+            asked = wait_for(lambda: first_request(log, lambda p: p.startswith("/packages/")),
+                             START_UP)
+            check(asked is not None, "the package was never requested")
+            window = wait_for(main_window, 30)
+            check(window is not None, "no window to close")
+            if asked is not None and window is not None:
+                time.sleep(1.5)  # well into the download, which takes about twenty seconds
+                check(program.poll() is None, "the program ended before the close")
+                closed = time.monotonic()
+                subprocess.run([sys.executable, CLOSE_WINDOW, window], check=True)
+                try:
+                    status = program.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    status = None
+                after = time.monotonic() - closed
+                print(f"the program ended {after:.3f} s after the close, status {status}",
+                      flush=True)
+                check(status == 0, f"exit status {status}")
+                # Measured, with room for a loaded machine; it is well under a second.
+                check(after < 5.0, f"the program ended {after:.3f} s after the close")
+                time.sleep(1)  # an installer started at the last moment would show by now
+                check(not os.path.exists(record), "the installer was started")
+                left = os.listdir(os.path.join(work, "tmp"))
+                check(left == [], f"left in the temporary folder: {left}")
+
+        elif args.scenario == "update_after_hand_over":
+            at = wait_for(lambda: first_request(log, web_app), START_UP)
+            check(at is not None, "no hand-over to the web app")
+            asked = first_request(log, lambda p: p.startswith("/api/updates/"))
+            check(asked is not None, "the update service was never asked")
+            if at is not None and asked is not None:
+                check(at < asked + answer_delay,
+                      f"the web app was requested {at - asked:.2f} s after the check, "
+                      "not before the answer")
+            updater = wait_for(
+                lambda: [l for l in stderr_lines(work) if l.startswith("[updater]")], 30)
+            check(updater == [AFTER_HAND_OVER], f"updater lines {updater}")
+            time.sleep(1)
+            check(first_request(log, lambda p: p.startswith("/packages/")) is None,
+                  "the package was downloaded behind the web app")
+            check(program.poll() is None, "the program ended")
+            check(not os.path.exists(record), "the installer was started")
+            check(os.listdir(os.path.join(work, "tmp")) == [], "files in the temporary folder")
+            stop(program)
     finally:
         stop(program)
         stop(service)
@@ -280,7 +355,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scenario", required=True,
                         choices=["nothing_offered", "update_installed", "bad_signature",
-                                 "splash_progress"])
+                                 "splash_progress", "closed_during_download",
+                                 "update_after_hand_over"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--keys", required=True)
