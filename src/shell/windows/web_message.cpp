@@ -23,7 +23,7 @@ std::optional<std::string> answer_web_message(const AppConfig& config, std::stri
     const nlohmann::json* args = nullptr;
     if (auto found = message.find("args"); found != message.end() && found->is_object())
         args = &*found;
-    PageCall call{operation, source_uri,
+    PageCall call{operation, page_origin_of(source_uri, local_origin),
                   [args](std::string_view key) -> std::optional<std::string> {
                       if (!args)
                           return std::nullopt;
@@ -32,7 +32,8 @@ std::optional<std::string> answer_web_message(const AppConfig& config, std::stri
                           return std::nullopt;
                       return value->get<std::string>();
                   }};
-    auto answer = handle_page_call(config, local_origin, call);
+    // TODO(webview2): answer app.shell_version with the WebView2 runtime's version.
+    auto answer = handle_page_call(config, {}, call);
 
     nlohmann::json reply{{"quorvanReply", *id}};
     if (answer)
