@@ -4,7 +4,9 @@
 # Builds one copy of the program against a set of build settings. The settings
 # and the embedded content (whose page carries the web app's address) live in
 # <target>_settings, a small library generated for this copy; everything else
-# is shared. Tests use it to build copies that talk to loopback services.
+# is shared. Only the entry reads them and hands them to the libraries, so no
+# library needs a symbol from it and the link order does not matter. Tests use
+# this to build copies that talk to loopback services.
 function(quorvan_add_app target)
   cmake_parse_arguments(ARG "" "WEB_APP_URL;UPDATE_BASE_URL;PUBLIC_KEY;OUTPUT_DIRECTORY" "" ${ARGN})
   quorvan_check_https_url(WEB_APP_URL "${ARG_WEB_APP_URL}")
@@ -44,9 +46,8 @@ function(quorvan_add_app target)
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp"
                  "${PROJECT_SOURCE_DIR}/src/run_application.cpp")
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
-  # The settings library defines symbols the core libraries declare, so it goes last.
-  target_link_libraries(${target} PRIVATE quorvan_shell quorvan_updater quorvan_platform
-                        quorvan_core ${target}_settings)
+  target_link_libraries(${target} PRIVATE ${target}_settings quorvan_shell quorvan_updater
+                        quorvan_platform quorvan_core)
   if(WIN32)
     quorvan_make_windows_executable(${target})
   endif()

@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   minisign zip unzip openssl ca-certificates python3 python3-pil
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 at-spi2-core
-  chromium curl procps util-linux
+  chromium curl procps util-linux iproute2
   # the Windows build: mingw-w64 (posix threads), zlib for it, the tools that
   # build the other libraries from Debian's sources (scripts/build-windows-deps.sh),
   # GoogleTest's sources, Wine to run the tests, pefile to read the program's resources

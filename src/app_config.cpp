@@ -1,6 +1,5 @@
 #include "app_config.hpp"
 
-#include "build_settings.hpp"
 #include "dev_server_address.hpp"
 #include "label_pattern.hpp"
 #include "window_icon.hpp"
@@ -56,10 +55,10 @@ SecuritySettings security() {
     return s;
 }
 
-UpdaterSettings updater() {
+UpdaterSettings updater(const BuildSettings& settings) {
     UpdaterSettings u{};
-    u.endpoints.push_back(std::string(build_settings::update_base_url) + std::string(update_path));
-    u.public_key = build_settings::updater_public_key;
+    u.endpoints.push_back(std::string(settings.update_base_url) + std::string(update_path));
+    u.public_key = settings.updater_public_key;
     u.install_mode = WindowsInstallMode::passive;
     u.insecure_transport_allowed = false;
     return u;
@@ -67,7 +66,8 @@ UpdaterSettings updater() {
 
 } // namespace
 
-std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& content) {
+std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& content,
+                                                      const BuildSettings& settings) {
     auto version = parse_version(version_text);
     if (!version)
         return std::unexpected("invalid version \"" + std::string(version_text) +
@@ -89,14 +89,14 @@ std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& conte
         .windows = {std::move(window)},
         .security = security(),
         .permitted_operations = default_permitted_operations(),
-        .updater = updater(),
+        .updater = updater(settings),
         .package_kind = read_package_kind(),
         .content = &content,
         .default_window_icon = std::span<const std::uint8_t, window_icon_bytes>(
             default_window_icon_rgba, window_icon_bytes),
         .dev_server = std::string(dev_server_address),
         .content_folder = "./frontend-shell",
-        .web_app_url = std::string(build_settings::web_app_url),
+        .web_app_url = std::string(settings.web_app_url),
     };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "build_settings.hpp"
 #include "builtin_assets.hpp"
 #include "capabilities.hpp"
 #include "package_kind.hpp"
@@ -99,9 +100,11 @@ struct AppConfig {
     const WindowSettings& main_window() const { return windows.front(); }
 };
 
-// Builds the configuration from constants and the build settings. An invalid
-// compiled-in value (window label pattern, development server address, version)
-// is a build fault; the error says which, and the caller ends the process.
-std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& content);
+// Builds the configuration from constants and the given build settings. An
+// invalid compiled-in value (window label pattern, development server address,
+// version) is a build fault; the error says which, and the caller ends the
+// process.
+std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& content,
+                                                      const BuildSettings& settings);
 
 } // namespace quorvan

@@ -2,13 +2,20 @@
 
 #include <string_view>
 
-// The values each build is given (see cmake/BuildSettings.cmake). They are
-// defined in a file generated per build, so test builds can point the same code
-// at loopback services.
-namespace quorvan::build_settings {
+namespace quorvan {
 
-extern const std::string_view web_app_url;
-extern const std::string_view update_base_url;
-extern const std::string_view updater_public_key;
+// The values each copy of the program is built with (see
+// cmake/BuildSettings.cmake). The libraries never reach for them: the entry
+// hands them to make_app_config, so test builds can point the same code at
+// loopback services and no library depends on a per-program definition.
+struct BuildSettings {
+    std::string_view web_app_url;
+    std::string_view update_base_url;    // https, no trailing slash
+    std::string_view updater_public_key; // base64 of a minisign public-key file
+};
 
-} // namespace quorvan::build_settings
+// The settings this executable was built with, defined in the file generated
+// for each copy of the program (cmake/build_settings.cpp.in).
+const BuildSettings& compiled_build_settings();
+
+} // namespace quorvan

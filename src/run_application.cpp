@@ -51,7 +51,7 @@ void on_setup(OwnedTask& update_task, shell::AppHandlePtr app) {
 
 } // namespace
 
-void run_application() {
+void run_application(const BuildSettings& settings, const BuiltinAssets& assets) {
     OwnedTask update_task;
     auto builder = shell::make_app_builder();
     builder->add_service(std::make_unique<shell::LinkOpenerService>(true));
@@ -59,8 +59,8 @@ void run_application() {
     builder->set_setup_hook(
         [&update_task](shell::AppHandlePtr app) { on_setup(update_task, std::move(app)); });
 
-    AppConfig config =
-        make_config_on_own_thread([] { return make_app_config(embedded_builtin_assets()); });
+    AppConfig config = make_config_on_own_thread(
+        [&settings, &assets] { return make_app_config(assets, settings); });
 
     auto ran = builder->run(std::move(config));
     // The event loop has ended: a check or download in flight ends with it,

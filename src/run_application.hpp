@@ -1,5 +1,8 @@
 #pragma once
 
+#include "build_settings.hpp"
+#include "builtin_assets.hpp"
+
 namespace quorvan {
 
 // Assembles the application (link opener, updater service, setup hook),
@@ -7,6 +10,6 @@ namespace quorvan {
 // loop. When the loop ends normally it stops the update task, waits briefly for
 // it and returns; every start-up failure ends the process with status 101
 // instead.
-void run_application();
+void run_application(const BuildSettings& settings, const BuiltinAssets& assets);
 
 } // namespace quorvan

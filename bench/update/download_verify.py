@@ -27,7 +27,6 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-PORT = 38543
 
 
 def timed(command):
@@ -71,14 +70,16 @@ def inner(args):
                    stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
     service = subprocess.Popen(
         [sys.executable, os.path.join(ROOT, "scripts", "demo", "demo_service.py"),
-         "--port", str(PORT), "--cert", os.path.join(work, "ca", "server.pem"),
+         "--port", "0", "--cert", os.path.join(work, "ca", "server.pem"),
          "--key", os.path.join(work, "ca", "server.key"),
          "--offer", "9.9.9", "--package", package, "--signature", sig],
         stdout=subprocess.PIPE, text=True)
     try:
-        if not service.stdout.readline().startswith("ready"):
+        # "ready <port>": the service took a free port of its own choosing.
+        ready = service.stdout.readline().split()
+        if len(ready) != 2 or ready[0] != "ready":
             sys.exit("the demo service did not start")
-        url = f"https://127.0.0.1:{PORT}/packages/{os.path.basename(package)}"
+        url = f"https://127.0.0.1:{ready[1]}/packages/{os.path.basename(package)}"
         copy = os.path.join(work, "copy.exe")
         rows = [
             measure("curl", [["curl", "-s", "-f", "-o", "/dev/null", url]], args.runs),

@@ -112,8 +112,8 @@ PageOrigin page_origin_of(std::string_view page_uri, std::string_view local_orig
     return PageOrigin::remote;
 }
 
-std::expected<std::string, std::string> handle_page_call(const AppConfig& config,
-                                                         const PageCall& call) {
+std::expected<std::string, std::string>
+handle_page_call(const AppConfig& config, std::string_view shell_version, const PageCall& call) {
     CallRequest request{call.operation, main_label, main_label, call.origin};
     auto allowed = decide_call(config.permitted_operations, request);
     if (!allowed)
@@ -128,7 +128,7 @@ std::expected<std::string, std::string> handle_page_call(const AppConfig& config
     if (call.operation == command::app_identifier)
         return json_string(config.identifier);
     if (call.operation == command::app_shell_version)
-        return json_string(config.version);
+        return json_string(shell_version);
     return std::unexpected("Command " + std::string(call.operation) + " not found");
 }
 

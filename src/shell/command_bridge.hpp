@@ -47,9 +47,10 @@ struct PageCall {
 PageOrigin page_origin_of(std::string_view page_uri, std::string_view local_origin);
 
 // Decides the call with the capability set of the main window's page and
-// carries it out. The value is the JSON text of the result; the error is the
-// exact text the calling script receives.
-std::expected<std::string, std::string> handle_page_call(const AppConfig& config,
-                                                         const PageCall& call);
+// carries it out; `shell_version` is the web engine's own version as the
+// backend reads it at run time. The value is the JSON text of the result; the
+// error is the exact text the calling script receives.
+std::expected<std::string, std::string>
+handle_page_call(const AppConfig& config, std::string_view shell_version, const PageCall& call);
 
 } // namespace quorvan::shell

@@ -9,8 +9,8 @@
 namespace quorvan {
 namespace {
 
-AppConfig load_config() {
-    auto made = make_app_config(embedded_builtin_assets());
+AppConfig load_config(const BuildSettings& settings = compiled_build_settings()) {
+    auto made = make_app_config(embedded_builtin_assets(), settings);
     if (!made)
         throw std::runtime_error(made.error());
     return std::move(*made);
@@ -72,14 +72,24 @@ TEST_F(Config, SecurityAddsNothingToPages) {
 TEST_F(Config, Updater) {
     const UpdaterSettings& u = config.updater;
     ASSERT_EQ(u.endpoints.size(), 1u);
-    EXPECT_EQ(u.endpoints[0], std::string(build_settings::update_base_url) +
-                                  "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}");
     EXPECT_TRUE(u.endpoints[0].starts_with("https://"));
-    EXPECT_EQ(u.public_key, build_settings::updater_public_key);
     EXPECT_EQ(u.install_mode, WindowsInstallMode::passive);
     EXPECT_EQ(to_text(u.install_mode), "passive");
     EXPECT_TRUE(u.installer_args.empty());
     EXPECT_FALSE(u.insecure_transport_allowed);
+}
+
+// The update address and key come from the settings the caller passes, not
+// from whatever settings the executable was linked with.
+TEST(ConfigFromSettings, UpdaterUsesTheGivenSettings) {
+    const BuildSettings settings{.web_app_url = "https://app.other.example/",
+                                 .update_base_url = "https://127.0.0.1:4431/base",
+                                 .updater_public_key = "S0VZ"};
+    const AppConfig config = load_config(settings);
+    EXPECT_EQ(config.updater.endpoints,
+              std::vector<std::string>{"https://127.0.0.1:4431/base/api/updates/desktop/"
+                                       "{{target}}/{{arch}}/{{current_version}}"});
+    EXPECT_EQ(config.updater.public_key, "S0VZ");
 }
 
 TEST(WindowsInstallModeText, IsMatchedWithCase) {

@@ -11,7 +11,7 @@ namespace quorvan {
 namespace {
 
 AppConfig real_config() {
-    return make_app_config(embedded_builtin_assets()).value();
+    return make_app_config(embedded_builtin_assets(), compiled_build_settings()).value();
 }
 
 TEST(ConfigThread, BuildsOnAThreadWithAnEightMiBStack) {

@@ -2,21 +2,27 @@
 """Runs the real program once against the loopback demo service and checks
 what a user (and the installer) would see.
 
-Called by CTest; it re-runs itself inside a private mount namespace that
-trusts the test CA (tests/support/with_test_ca.sh) and under Xvfb with its own
-D-Bus session (tests/support/with_display.sh).
+Called by CTest; it re-runs itself inside a private network namespace with
+only a loopback interface (tests/support/with_own_loopback.sh), a private
+mount namespace that trusts the test CA (tests/support/with_test_ca.sh) and
+under Xvfb with its own D-Bus session (tests/support/with_display.sh). The
+program under test is built like the shipped one, with the service's address
+compiled in; since every run has a loopback of its own, that address is free
+in each run however many run at once on the machine.
 
 Scenarios:
-  nothing_offered   the service answers 204: the web app is requested no sooner
-                    than 1.6 s after start and within 3 s of the update check
-                    (which the splash page's load starts), and standard error
-                    stays empty
+  nothing_offered   the service answers 204: the web app is requested after the
+                    update check (which the splash page's load starts), no
+                    sooner than 1.6 s after start and well before the page's own
+                    fallback, and standard error stays empty
   update_installed  a ZIP holding a script installer: the script receives
                     /P /R /UPDATE /ARGS from $TMPDIR/Quorvan-1.2.0-updater-XXXXXX/
                     and the program ends with status 0
   bad_signature     the package does not match its signature: no launch, one
                     "[updater] The signature verification failed" line, hand-over
-  splash_progress   a slow download: a screenshot of the splash mid-download
+  splash_progress   a download slower than the page's fallback: the splash is
+                    painted mid-download (screenshot kept), the web app is never
+                    requested, the installer runs and the program ends with 0
   closed_during_download
                     the window is closed while a slow download runs: the
                     program ends promptly (the time is printed) with status 0,
@@ -45,6 +51,9 @@ VERSION = "1.2.0"
 AFTER_HAND_OVER = (f"[updater] update {VERSION} was found after the window had left the splash "
                    "page; it is not installed now and will be offered again at the next launch")
 FAILURES = []
+# How long the sanitized program may take on a loaded machine to start, load
+# the splash page and ask the update service; only an upper bound for waiting.
+START_UP = 120
 
 
 def check(condition, message):
@@ -155,6 +164,16 @@ def stderr_lines(work):
         return f.read().splitlines()
 
 
+def splash_painted(shot):
+    """Takes a screenshot; true once the window shows the splash's background at
+    two corners its glows do not reach (the window is 1280x832 at 320,124)."""
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    corners = subprocess.run(
+        ["convert", shot, "-format", "%[hex:p{1597,126}]\\n%[hex:p{322,953}]\\n", "info:"],
+        check=True, capture_output=True, text=True).stdout.split()
+    return {c[:6] for c in corners} == {"0E1117"}
+
+
 def main_window():
     """The id of the program's visible top-level window, or None."""
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvan$"],
@@ -184,7 +203,7 @@ def scenario(args):
     elif args.scenario == "splash_progress":
         package = make_package(work, record, size_pad=4 << 20)
         signature = sign(args.keys, package)
-        rate = 400 << 10  # about ten seconds for the whole package
+        rate = 256 << 10  # about sixteen seconds for the whole package
     elif args.scenario == "closed_during_download":
         package = make_package(work, record, size_pad=4 << 20)
         signature = sign(args.keys, package)
@@ -199,34 +218,38 @@ def scenario(args):
     program, started = start_program(args, work)
     try:
         if args.scenario == "nothing_offered":
-            at = wait_for(lambda: first_request(log, web_app), 15)
+            at = wait_for(lambda: first_request(log, web_app), START_UP)
             check(at is not None, "the web app was never requested")
+            asked = first_request(log, lambda p: p.startswith("/api/updates/"))
+            check(asked is not None, "the update service was never asked")
             if at is not None:
+                # The page never hands over sooner than 1.6 s after its script
+                # starts; the program's start is the latest event seen from here
+                # that surely comes before that.
                 after = at - started
                 print(f"web app requested {after:.2f} s after start", flush=True)
                 check(after >= 1.6, f"web app requested {after:.2f} s after start")
-                # The update task starts once the splash page has loaded, so the
-                # check's request marks the page's start; the test build takes a
-                # while to get there, which is not the hand-over's doing.
-                asked = first_request(log, lambda p: p.startswith("/api/updates/"))
-                check(asked is not None, "the update service was never asked")
-                if asked is not None:
-                    handover = at - asked
-                    print(f"web app requested {handover:.2f} s after the update check",
-                          flush=True)
-                    check(handover <= 3.0,
-                          f"web app requested {handover:.2f} s after the update check")
+            if at is not None and asked is not None:
+                check(asked < at, "the web app was requested before the update check")
+                # The 204 answer hands over at once (or when the intro has
+                # played); the page's own fallback comes 9 s after its start. A
+                # loaded machine gets a generous margin that still tells the two
+                # apart.
+                handover = at - asked
+                print(f"web app requested {handover:.2f} s after the update check", flush=True)
+                check(handover <= 6.0,
+                      f"web app requested {handover:.2f} s after the update check")
             check(program.poll() is None, "the program ended on its own")
             stop(program)
             check(stderr_lines(work) == [], f"standard error: {stderr_lines(work)}")
 
         elif args.scenario == "update_installed":
             try:
-                status = program.wait(timeout=60)
+                status = program.wait(timeout=START_UP + 60)
             except subprocess.TimeoutExpired:
                 status = None
             check(status == 0, f"exit status {status}")
-            ran = wait_for(lambda: os.path.exists(record), 10)
+            ran = wait_for(lambda: os.path.exists(record), 20)
             check(ran, "the installer did not run")
             if ran:
                 with open(record) as f:
@@ -236,12 +259,20 @@ def scenario(args):
                 folder = re.escape(os.path.join(work, "tmp", f"Quorvan-{VERSION}-updater-"))
                 check(re.fullmatch(folder + r"[A-Za-z0-9]{6}/setup\.exe", path),
                       f"installer path {path}")
+            asked = first_request(log, lambda p: p.startswith("/api/updates/"))
+            fetched = first_request(log, lambda p: p.startswith("/packages/"))
+            check(asked is not None and fetched is not None and asked < fetched,
+                  f"update check at {asked}, package at {fetched}")
+            check(first_request(log, web_app) is None, "the web app was requested")
             check(not [l for l in stderr_lines(work) if l.startswith("[updater]")],
                   f"standard error: {stderr_lines(work)}")
 
         elif args.scenario == "bad_signature":
-            at = wait_for(lambda: first_request(log, web_app), 30)
+            at = wait_for(lambda: first_request(log, web_app), START_UP + 30)
             check(at is not None, "no hand-over to the web app")
+            fetched = first_request(log, lambda p: p.startswith("/packages/"))
+            check(fetched is not None and at is not None and fetched < at,
+                  f"package fetched at {fetched}, web app at {at}")
             updater = [l for l in stderr_lines(work) if "[updater]" in l]
             check(updater == ["[updater] The signature verification failed"],
                   f"updater lines {updater}")
@@ -250,18 +281,30 @@ def scenario(args):
             check(not os.path.exists(record), "the installer was started")
 
         elif args.scenario == "splash_progress":
-            asked = wait_for(lambda: first_request(log, lambda p: p.startswith("/packages/")), 30)
+            asked = wait_for(lambda: first_request(log, lambda p: p.startswith("/packages/")), START_UP)
             check(asked is not None, "the package was never requested")
-            time.sleep(3.5)  # well into the download, which takes about ten seconds
             shot = os.path.join(work, "splash-mid-download.png")
-            subprocess.run(["import", "-window", "root", shot], check=True)
+            painted = wait_for(lambda: splash_painted(shot), 20, step=0.2)
+            check(painted, f"the splash is not painted mid-download: {shot}")
+            # Taken mid-download: the installer had not run yet.
+            check(not os.path.exists(record), "the download was over before the screenshot")
             check(program.poll() is None, "the program ended during the download")
-            stop(program)
+            # The download outlasts the page's 9 s fallback; an announced update
+            # holds the splash until it is installed.
+            try:
+                status = program.wait(timeout=START_UP + 60)
+            except subprocess.TimeoutExpired:
+                status = None
+            check(status == 0, f"exit status {status} after the slow download")
+            check(wait_for(lambda: os.path.exists(record), 20), "the installer did not run")
+            check(first_request(log, web_app) is None,
+                  "the web app was requested during the download")
             print(f"screenshot: {shot}", flush=True)
         elif args.scenario == "closed_during_download":
-            asked = wait_for(lambda: first_request(log, lambda p: p.startswith("/packages/")), 30)
+            asked = wait_for(lambda: first_request(log, lambda p: p.startswith("/packages/")),
+                             START_UP)
             check(asked is not None, "the package was never requested")
-            window = wait_for(main_window, 10)
+            window = wait_for(main_window, 30)
             check(window is not None, "no window to close")
             if asked is not None and window is not None:
                 time.sleep(1.5)  # well into the download, which takes about twenty seconds
@@ -290,7 +333,7 @@ def scenario(args):
                 check(left == [], f"left in the temporary folder: {left}")
 
         elif args.scenario == "update_after_hand_over":
-            at = wait_for(lambda: first_request(log, web_app), 30)
+            at = wait_for(lambda: first_request(log, web_app), START_UP)
             check(at is not None, "no hand-over to the web app")
             asked = first_request(log, lambda p: p.startswith("/api/updates/"))
             check(asked is not None, "the update service was never asked")
@@ -328,7 +371,8 @@ def main():
     parser.add_argument("--inner", action="store_true")
     args = parser.parse_args()
     if not args.inner:
-        command = ["bash", os.path.join(SUPPORT, "with_test_ca.sh"), args.ca,
+        command = ["bash", os.path.join(SUPPORT, "with_own_loopback.sh"),
+                   "bash", os.path.join(SUPPORT, "with_test_ca.sh"), args.ca,
                    "bash", os.path.join(SUPPORT, "with_display.sh"),
                    sys.executable, os.path.abspath(__file__), "--inner"] + sys.argv[1:]
         return subprocess.call(command)

@@ -39,7 +39,7 @@ void ShellFixture::SetUp() {
         opened_.emplace_back(url);
         return {};
     });
-    auto config = make_app_config(embedded_builtin_assets());
+    auto config = make_app_config(embedded_builtin_assets(), compiled_build_settings());
     ASSERT_TRUE(config) << config.error();
     configure(*config);
     std::vector<std::unique_ptr<Service>> services;
@@ -57,7 +57,7 @@ void ShellFixture::restart_app() {
     app_.reset();
     // Let WebKit finish with the old profile before the new one opens it.
     pump_until([] { return false; }, std::chrono::milliseconds(300));
-    auto config = make_app_config(embedded_builtin_assets());
+    auto config = make_app_config(embedded_builtin_assets(), compiled_build_settings());
     ASSERT_TRUE(config) << config.error();
     configure(*config);
     std::vector<std::unique_ptr<Service>> services;

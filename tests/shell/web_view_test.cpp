@@ -61,7 +61,8 @@ TEST_F(WebView, CallsFromTheLocalPageAreAnswered) {
         {"invoke('app.name')", json_text("Quorvan")},
         {"invoke('app.version')", json_text("1.1.3")},
         {"invoke('app.identifier')", json_text("com.quorvan.app")},
-        {"invoke('app.shell_version')", json_text("1.1.3")},
+        // The web engine's version, not the program's.
+        {"invoke('app.shell_version')", json_text(QUORVAN_WEBKIT_VERSION)},
         {"invoke('opener.open_url', {url: 'https://example.org/a?b'})", "null"},
         {"invoke('opener.open_url', {url: 'file:///etc/passwd'})",
          json_text("refused: Not allowed to open url file:///etc/passwd")},

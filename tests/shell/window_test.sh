@@ -30,9 +30,11 @@ x=$(field 'Absolute upper-left X'); y=$(field 'Absolute upper-left Y')
 xprop -id "$wid" WM_NORMAL_HINTS | grep -q 'program specified minimum size: 980 by 640' ||
   fail "minimum size hint: $(xprop -id "$wid" WM_NORMAL_HINTS)"
 
-# The intro fades the logo in; look until it is there (or give up).
+# The intro fades the logo in; look until it is there, giving a loaded machine
+# under the sanitizers a minute.
 painted=
-for _ in $(seq 1 40); do
+deadline=$((SECONDS + 60))
+while ((SECONDS < deadline)); do
   import -window root "$shots/splash.png"
   # The two window corners without a glow of the splash: the background
   # colour. Around the window's centre (the logo's middle): some bright pixels

@@ -187,7 +187,7 @@ class UpdateFlow : public testing::Test {
     }
 
     shell::AppHandlePtr make_app(bool has_main_window = true) {
-        auto config = make_app_config(embedded_builtin_assets());
+        auto config = make_app_config(embedded_builtin_assets(), compiled_build_settings());
         EXPECT_TRUE(config.has_value());
         config->updater.endpoints = {
             origin() + "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}"};
@@ -536,7 +536,7 @@ class SessionApp : public RecordingApp {
 class LiveSession : public UpdateFlow {
   protected:
     std::shared_ptr<SessionApp> make_session_app() {
-        auto config = make_app_config(embedded_builtin_assets());
+        auto config = make_app_config(embedded_builtin_assets(), compiled_build_settings());
         EXPECT_TRUE(config.has_value());
         config->updater.endpoints = {
             origin() + "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}"};

@@ -14,7 +14,8 @@ namespace quorvan::test {
 // it counts the clean-ups the updater asks for.
 class FakeApp : public shell::AppHandle {
   public:
-    FakeApp() : config_(make_app_config(embedded_builtin_assets()).value()) {}
+    FakeApp()
+        : config_(make_app_config(embedded_builtin_assets(), compiled_build_settings()).value()) {}
 
     AppConfig& mutable_config() { return config_; }
     const AppConfig& config() const override { return config_; }

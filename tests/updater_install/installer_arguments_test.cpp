@@ -9,6 +9,7 @@ namespace quorvan::updater {
 namespace {
 
 struct QuoteCase {
+    const char* name;
     friend void PrintTo(const QuoteCase& c, std::ostream* os) { *os << '"' << c.argument << '"'; }
     std::string_view argument;
     std::string_view for_installer;
@@ -35,27 +36,30 @@ TEST_P(Quoting, InstallerQuotingSurvivesTheWindowsSplit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Quoting,
-    ::testing::Values(QuoteCase{"a", "a", "a"}, QuoteCase{"b/c", R"("b/c")", "b/c"},
-                      QuoteCase{"a space", R"("a space")", R"(""a space"")"},
-                      QuoteCase{R"(x"y)", R"(x\"y)", R"(""x""""y"")"},
-                      QuoteCase{R"(C:\Program Files\)", R"("C:\Program Files\\")",
-                                R"(""C:\Program Files\"")"},
-                      QuoteCase{"-key=va lue", R"("-key=va lue")", R"(-key=""va lue"")"},
-                      QuoteCase{"", R"("")", R"("""")"},
-                      QuoteCase{"tab\there", "\"tab\there\"", "tab\there"},
-                      // n backslashes before a quote become 2n+1; elsewhere they stay.
-                      QuoteCase{R"(a\"b)", R"(a\\\"b)", R"(""a\""""b"")"},
-                      QuoteCase{R"(C:\dir\)", R"(C:\dir\)", R"(C:\dir\)"},
-                      QuoteCase{R"(a\\b c)", R"("a\\b c")", R"(""a\\b c"")"},
-                      // Only a leading dash makes the key form.
-                      QuoteCase{"a=b c", R"("a=b c")", R"(""a=b c"")"},
-                      QuoteCase{R"(-k="v")", R"(-k=\"v\")", R"(-k=""""""v"""""")"},
-                      QuoteCase{"a\xFF"
-                                "b",
-                                "a\xEF\xBF\xBD"
-                                "b",
-                                "a\xEF\xBF\xBD"
-                                "b"}));
+    ::testing::Values(
+        QuoteCase{"Plain", "a", "a", "a"}, QuoteCase{"Slash", "b/c", R"("b/c")", "b/c"},
+        QuoteCase{"Space", "a space", R"("a space")", R"(""a space"")"},
+        QuoteCase{"Quote", R"(x"y)", R"(x\"y)", R"(""x""""y"")"},
+        QuoteCase{"PathEndingInBackslash", R"(C:\Program Files\)", R"("C:\Program Files\\")",
+                  R"(""C:\Program Files\"")"},
+        QuoteCase{"KeyValueWithSpace", "-key=va lue", R"("-key=va lue")", R"(-key=""va lue"")"},
+        QuoteCase{"Empty", "", R"("")", R"("""")"},
+        QuoteCase{"Tab", "tab\there", "\"tab\there\"", "tab\there"},
+        // n backslashes before a quote become 2n+1; elsewhere they stay.
+        QuoteCase{"BackslashBeforeQuote", R"(a\"b)", R"(a\\\"b)", R"(""a\""""b"")"},
+        QuoteCase{"TrailingBackslashWithoutBlank", R"(C:\dir\)", R"(C:\dir\)", R"(C:\dir\)"},
+        QuoteCase{"BackslashesWithBlank", R"(a\\b c)", R"("a\\b c")", R"(""a\\b c"")"},
+        // Only a leading dash makes the key form.
+        QuoteCase{"EqualsWithoutDash", "a=b c", R"("a=b c")", R"(""a=b c"")"},
+        QuoteCase{"KeyValueWithQuotes", R"(-k="v")", R"(-k=\"v\")", R"(-k=""""""v"""""")"},
+        QuoteCase{"InvalidUtf8",
+                  "a\xFF"
+                  "b",
+                  "a\xEF\xBF\xBD"
+                  "b",
+                  "a\xEF\xBF\xBD"
+                  "b"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ArgumentsCase {
     friend void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }

@@ -34,6 +34,7 @@ TEST(UrlEndpointTemplate, ExpandedPathReadsBackUnchanged) {
 }
 
 struct HrefCase {
+    const char* name;
     const char* input;
     const char* href;
 };
@@ -53,40 +54,53 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, UrlHref,
     testing::Values(
         // Bytes that are not UTF-8 stand for U+FFFD, as a browser's decoder makes them.
-        HrefCase{"https://h/\xff?\xc3#\xed\xa0\x80",
+        HrefCase{"NonUtf8BytesBecomeReplacementCharacters", "https://h/\xff?\xc3#\xed\xa0\x80",
                  "https://h/%EF%BF%BD?%EF%BF%BD#%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
-        HrefCase{"sc:\xe2\x82", "sc:%EF%BF%BD"},
-        HrefCase{"sc://u\xf0\x9f\x98@h/", "sc://u%EF%BF%BD@h/"},
+        HrefCase{"TruncatedSequenceInOpaquePath", "sc:\xe2\x82", "sc:%EF%BF%BD"},
+        HrefCase{"TruncatedSequenceInUserInfo", "sc://u\xf0\x9f\x98@h/", "sc://u%EF%BF%BD@h/"},
         // Leading zeros and hex digits far beyond 64 bits still make a valid address.
-        HrefCase{"http://0x000000000000000000000000000000000000000000007f.1/", "http://127.0.0.1/"},
-        HrefCase{"http://000000000000000000000000000000000000000000000000000177.0.0.1/",
+        HrefCase{"HexIpv4PartBeyond64Bits",
+                 "http://0x000000000000000000000000000000000000000000007f.1/", "http://127.0.0.1/"},
+        HrefCase{"OctalIpv4PartBeyond64Bits",
+                 "http://000000000000000000000000000000000000000000000000000177.0.0.1/",
                  "http://127.0.0.1/"},
-        HrefCase{"https://h:000000000000000000000000000000000000443/", "https://h/"},
+        HrefCase{"PortWithManyLeadingZeros", "https://h:000000000000000000000000000000000000443/",
+                 "https://h/"},
         // An empty first segment without a host needs "/." to stay a path.
-        HrefCase{"web+demo:/.//not-a-host/", "web+demo:/.//not-a-host/"},
-        HrefCase{"web+demo:/a/..//not-a-host/", "web+demo:/.//not-a-host/"},
-        HrefCase{"file:///C|/a/../../..", "file:///C:/"},
-        HrefCase{"http://[1:0:0:2:0:0:3:4]/", "http://[1::2:0:0:3:4]/"},
-        HrefCase{"http://[1:0:0:2:0:0:0:3]/", "http://[1:0:0:2::3]/"},
+        HrefCase{"DotSlashKeepsEmptyFirstSegment", "web+demo:/.//not-a-host/",
+                 "web+demo:/.//not-a-host/"},
+        HrefCase{"DotDotLeavesEmptyFirstSegment", "web+demo:/a/..//not-a-host/",
+                 "web+demo:/.//not-a-host/"},
+        HrefCase{"DriveLetterSurvivesDotDots", "file:///C|/a/../../..", "file:///C:/"},
+        HrefCase{"Ipv6CompressesLongestZeroRun", "http://[1:0:0:2:0:0:3:4]/",
+                 "http://[1::2:0:0:3:4]/"},
+        HrefCase{"Ipv6CompressesOnlyARunOfTwoOrMore", "http://[1:0:0:2:0:0:0:3]/",
+                 "http://[1:0:0:2::3]/"},
         // Domains: no hyphen or length rules, symbols kept, the four full stops split labels,
         // and ß kept (non-transitional processing).
-        HrefCase{"https://ab--c.-x-.\xe4\xbe\x8b/", "https://ab--c.-x-.xn--fsq/"},
-        HrefCase{"https://"
+        HrefCase{"DomainWithoutHyphenRules", "https://ab--c.-x-.\xe4\xbe\x8b/",
+                 "https://ab--c.-x-.xn--fsq/"},
+        HrefCase{"DomainWithLongAsciiLabel",
+                 "https://"
                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa."
                  "\xe4\xbe\x8b/",
                  "https://"
                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa."
                  "xn--fsq/"},
-        HrefCase{"https://\xe2\x98\x83.\xf0\x9f\x8c\x88.com/", "https://xn--n3h.xn--og8h.com/"},
-        HrefCase{"https://XN--N3H.example/", "https://xn--n3h.example/"},
-        HrefCase{"https://a\xe3\x80\x82"
+        HrefCase{"DomainsWithSymbols", "https://\xe2\x98\x83.\xf0\x9f\x8c\x88.com/",
+                 "https://xn--n3h.xn--og8h.com/"},
+        HrefCase{"PunycodeIsLowered", "https://XN--N3H.example/", "https://xn--n3h.example/"},
+        HrefCase{"IdeographicAndFullwidthFullStops",
+                 "https://a\xe3\x80\x82"
                  "b\xef\xbc\x8e"
                  "c\xef\xbd\xa1\xef\xbc\xa4/",
                  "https://a.b.c.d/"},
-        HrefCase{"https://fa\xc3\x9f.example/", "https://xn--fa-hia.example/"},
-        HrefCase{"https://%E2%98%83.example/", "https://xn--n3h.example/"}));
+        HrefCase{"SharpSKept", "https://fa\xc3\x9f.example/", "https://xn--fa-hia.example/"},
+        HrefCase{"PercentEncodedDomain", "https://%E2%98%83.example/", "https://xn--n3h.example/"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FailureCase {
+    const char* name;
     const char* input;
     const char* text_start; // the validation error the text must name
 };
@@ -101,32 +115,40 @@ TEST_P(UrlFailure, NamesTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, UrlFailure,
-    testing::Values(FailureCase{"", "missing-scheme"},
-                    FailureCase{"/api/updates", "missing-scheme"},
-                    FailureCase{"1http://h/", "missing-scheme"},
-                    FailureCase{"https://", "host-missing"},
-                    FailureCase{"https://user@/", "host-missing"},
-                    FailureCase{"https://h:65536/", "port-out-of-range"},
-                    FailureCase{"https://h:99999999999999999999999999/", "port-out-of-range"},
-                    FailureCase{"https://h:4x3/", "port-invalid"},
-                    FailureCase{"https://[::1/", "IPv6-unclosed"},
-                    FailureCase{"https://[1::2::3]/", "IPv6-multiple-compression"},
-                    FailureCase{"https://[::1.2.3.04]/", "IPv4-in-IPv6-invalid-code-point"},
-                    FailureCase{"https://1.2.3.4.5/", "IPv4-too-many-parts"},
-                    FailureCase{"https://1.2.3.09/", "IPv4-non-numeric-part"},
-                    FailureCase{"https://256.1.1.1/", "IPv4-out-of-range-part"},
-                    FailureCase{"https://99999999999999999999999999/", "IPv4-out-of-range-part"},
-                    FailureCase{"https://a%25b/", "domain-invalid-code-point"},
-                    FailureCase{"https://\xe2\x80\xae.example/", "domain-to-ASCII"},
-                    // A joiner out of context, a label mixing Arabic-Indic digit kinds, and
-                    // punycode that does not decode.
-                    FailureCase{"https://a\xe2\x80\x8d"
-                                "b.example/",
-                                "domain-to-ASCII"},
-                    FailureCase{"https://\xd9\xa0\xdb\xb0.example/", "domain-to-ASCII"},
-                    FailureCase{"https://xn--a.example/", "domain-to-ASCII"},
-                    FailureCase{"https://\xe2\x98\x83%00.example/", "domain-invalid-code-point"},
-                    FailureCase{"sc://a<b/", "host-invalid-code-point"}));
+    testing::Values(
+        FailureCase{"Empty", "", "missing-scheme"},
+        FailureCase{"PathOnly", "/api/updates", "missing-scheme"},
+        FailureCase{"SchemeStartingWithDigit", "1http://h/", "missing-scheme"},
+        FailureCase{"NoHost", "https://", "host-missing"},
+        FailureCase{"UserInfoWithoutHost", "https://user@/", "host-missing"},
+        FailureCase{"PortAbove65535", "https://h:65536/", "port-out-of-range"},
+        FailureCase{"PortBeyond64Bits", "https://h:99999999999999999999999999/",
+                    "port-out-of-range"},
+        FailureCase{"PortWithLetter", "https://h:4x3/", "port-invalid"},
+        FailureCase{"Ipv6Unclosed", "https://[::1/", "IPv6-unclosed"},
+        FailureCase{"Ipv6TwoCompressions", "https://[1::2::3]/", "IPv6-multiple-compression"},
+        FailureCase{"Ipv4InIpv6WithLeadingZero", "https://[::1.2.3.04]/",
+                    "IPv4-in-IPv6-invalid-code-point"},
+        FailureCase{"Ipv4FiveParts", "https://1.2.3.4.5/", "IPv4-too-many-parts"},
+        FailureCase{"Ipv4NonNumericPart", "https://1.2.3.09/", "IPv4-non-numeric-part"},
+        FailureCase{"Ipv4PartAbove255", "https://256.1.1.1/", "IPv4-out-of-range-part"},
+        FailureCase{"Ipv4NumberBeyond64Bits", "https://99999999999999999999999999/",
+                    "IPv4-out-of-range-part"},
+        FailureCase{"PercentEncodedPercentInDomain", "https://a%25b/", "domain-invalid-code-point"},
+        FailureCase{"BidiControlInDomain", "https://\xe2\x80\xae.example/", "domain-to-ASCII"},
+        // A joiner out of context, a label mixing Arabic-Indic digit kinds, and
+        // punycode that does not decode.
+        FailureCase{"JoinerOutOfContext",
+                    "https://a\xe2\x80\x8d"
+                    "b.example/",
+                    "domain-to-ASCII"},
+        FailureCase{"MixedArabicIndicDigits", "https://\xd9\xa0\xdb\xb0.example/",
+                    "domain-to-ASCII"},
+        FailureCase{"PunycodeThatDoesNotDecode", "https://xn--a.example/", "domain-to-ASCII"},
+        FailureCase{"PercentEncodedNulInDomain", "https://\xe2\x98\x83%00.example/",
+                    "domain-invalid-code-point"},
+        FailureCase{"LessThanInOpaqueHost", "sc://a<b/", "host-invalid-code-point"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlOrigin, TupleOnlyForNetworkSchemes) {
     const struct {

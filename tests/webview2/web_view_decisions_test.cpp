@@ -19,7 +19,8 @@ namespace quorvan::shell::webview2_backend {
 namespace {
 
 const AppConfig& config() {
-    static const AppConfig made = *make_app_config(embedded_builtin_assets());
+    static const AppConfig made =
+        *make_app_config(embedded_builtin_assets(), compiled_build_settings());
     return made;
 }
 
@@ -75,7 +76,7 @@ class WebMessage : public ::testing::Test {
     void TearDown() override { replace_url_opener({}); }
 
     static nlohmann::json reply(std::string_view source, std::string_view message) {
-        auto text = answer_web_message(config(), source, message);
+        auto text = answer_web_message(config(), "144.0", source, message);
         if (!text)
             return nullptr;
         return nlohmann::json::parse(*text);
@@ -163,7 +164,7 @@ TEST_F(WebMessage, PlainAndMalformedMessagesGetNoAnswer) {
         "",
     };
     for (const char* message : messages)
-        EXPECT_FALSE(answer_web_message(config(), splash, message)) << message;
+        EXPECT_FALSE(answer_web_message(config(), "144.0", splash, message)) << message;
 }
 
 TEST(DpiAwareness, FallsBackOnlyWhereTheChainSays) {

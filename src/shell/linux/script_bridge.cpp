@@ -3,6 +3,8 @@
 #include "shell/command_bridge.hpp"
 #include "shell/linux/web_origin.hpp"
 
+#include <string>
+
 namespace quorvan::shell::gtk_backend {
 namespace {
 
@@ -10,6 +12,14 @@ struct BridgeTarget {
     WebKitWebView* view;
     const AppConfig* config;
 };
+
+// The library actually loaded, which may be newer than the one built against.
+const std::string& web_engine_version() {
+    static const std::string version = std::to_string(webkit_get_major_version()) + "." +
+                                       std::to_string(webkit_get_minor_version()) + "." +
+                                       std::to_string(webkit_get_micro_version());
+    return version;
+}
 
 std::optional<std::string> string_property(JSCValue* object, const char* key) {
     if (!object || !jsc_value_is_object(object))
@@ -42,7 +52,7 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
     PageCall call{
         *operation, classify_page(uri ? uri : "", target->config->web_app_url),
         [args](std::string_view key) { return string_property(args, std::string(key).c_str()); }};
-    auto answer = handle_page_call(*target->config, call);
+    auto answer = handle_page_call(*target->config, web_engine_version(), call);
     g_object_unref(args);
 
     if (answer) {

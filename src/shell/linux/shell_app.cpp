@@ -44,6 +44,21 @@ void drop_result(GObject* view, GAsyncResult* result, gpointer) {
     g_clear_error(&error);
 }
 
+// GTK tries a Wayland display first when one is named, then X11.
+std::string cannot_open_display() {
+    std::string tried;
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value)
+            continue;
+        tried += tried.empty() ? "" : " or ";
+        tried += value;
+    }
+    if (tried.empty())
+        tried = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return "cannot open display: " + tried;
+}
+
 } // namespace
 
 ShellApp::ShellApp(AppConfig config, std::vector<std::unique_ptr<Service>> services)
@@ -63,10 +78,8 @@ ShellApp::open(AppConfig config, std::vector<std::unique_ptr<Service>> services)
     for (const auto& service : services)
         if (auto ready = service->initialise(config); !ready)
             return std::unexpected(ready.error());
-    if (!gtk_init_check(nullptr, nullptr)) {
-        const char* display = std::getenv("DISPLAY");
-        return std::unexpected(std::string("cannot open display: ") + (display ? display : ""));
-    }
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected(cannot_open_display());
     return std::make_shared<ShellApp>(std::move(config), std::move(services));
 }
 

@@ -60,7 +60,9 @@ PageOrigin classify_page(std::string_view page_uri, std::string_view web_app_url
     return PageOrigin::remote;
 }
 
-std::optional<std::string> answer_web_message(const AppConfig& config, std::string_view source_uri,
+std::optional<std::string> answer_web_message(const AppConfig& config,
+                                              std::string_view shell_version,
+                                              std::string_view source_uri,
                                               std::string_view message_json) {
     // Pages can post anything; a message that is not valid JSON is not ours.
     nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
@@ -85,7 +87,7 @@ std::optional<std::string> answer_web_message(const AppConfig& config, std::stri
                           return std::nullopt;
                       return value->get<std::string>();
                   }};
-    auto answer = handle_page_call(config, call);
+    auto answer = handle_page_call(config, shell_version, call);
 
     nlohmann::json reply{{"quorvanReply", *id}};
     if (answer)

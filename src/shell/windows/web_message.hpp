@@ -22,8 +22,11 @@ PageOrigin classify_page(std::string_view page_uri, std::string_view web_app_url
 // ({"id": n, "cmd": "...", "args": {...}}) is decided by the capability set
 // and answered with the JSON text to post back to the page
 // ({"quorvanReply": n, "value": ...} or {"quorvanReply": n, "error": "..."}).
-// Plain messages and anything malformed get no answer.
-std::optional<std::string> answer_web_message(const AppConfig& config, std::string_view source_uri,
+// Plain messages and anything malformed get no answer. `shell_version` is the
+// WebView2 runtime's version, which app.shell_version answers.
+std::optional<std::string> answer_web_message(const AppConfig& config,
+                                              std::string_view shell_version,
+                                              std::string_view source_uri,
                                               std::string_view message_json);
 
 } // namespace quorvan::shell::webview2_backend

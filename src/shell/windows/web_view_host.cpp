@@ -101,6 +101,9 @@ HRESULT WebViewHost::on_environment(HRESULT result, ICoreWebView2Environment* en
     }
     environment->AddRef();
     environment_ = ComPtr<ICoreWebView2Environment>(environment);
+    LPWSTR version = nullptr;
+    if (SUCCEEDED(environment_->get_BrowserVersionString(&version)))
+        runtime_version_ = take_string(version);
     HWND host = window_.host();
     if (!host)
         return S_OK;
@@ -231,7 +234,8 @@ void WebViewHost::register_events() {
             args->get_WebMessageAsJson(&message);
             std::string source_uri = take_string(source);
             std::string message_json = take_string(message);
-            if (auto reply = answer_web_message(*setup_.config, source_uri, message_json))
+            if (auto reply =
+                    answer_web_message(*setup_.config, runtime_version_, source_uri, message_json))
                 sender->PostWebMessageAsJson(to_utf16(*reply).c_str());
             return S_OK;
         })).get(),

@@ -54,6 +54,7 @@ class WebViewHost {
     MainWindow& window_;
     Setup setup_;
     ComPtr<ICoreWebView2Environment> environment_;
+    std::string runtime_version_; // answers app.shell_version
     ComPtr<ICoreWebView2Controller> controller_;
     ComPtr<ICoreWebView2> view_;
     bool first_page_reported_ = false;
