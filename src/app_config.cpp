@@ -96,6 +96,7 @@ std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& conte
             default_window_icon_rgba, window_icon_bytes),
         .dev_server = std::string(dev_server_address),
         .content_folder = "./frontend-shell",
+        .web_app_url = std::string(build_settings::web_app_url),
     };
 }
 

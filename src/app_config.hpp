@@ -1,5 +1,11 @@
 #pragma once
 
+#include "builtin_assets.hpp"
+#include "capabilities.hpp"
+#include "package_kind.hpp"
+#include "semver.hpp"
+#include "windows_install_mode.hpp"
+
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -8,12 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "builtin_assets.hpp"
-#include "capabilities.hpp"
-#include "package_kind.hpp"
-#include "semver.hpp"
-#include "windows_install_mode.hpp"
 
 namespace quorvan {
 
@@ -92,6 +92,9 @@ struct AppConfig {
     std::span<const std::uint8_t, window_icon_bytes> default_window_icon;
     std::string dev_server;
     std::string content_folder;
+    // The deployed web app the splash page hands over to; its origin may ask
+    // the shell to open links.
+    std::string web_app_url;
 
     const WindowSettings& main_window() const { return windows.front(); }
 };

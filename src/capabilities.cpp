@@ -113,13 +113,17 @@ std::span<const std::string_view> known_operations() {
 
 std::vector<PermittedOperation> default_permitted_operations() {
     std::vector<PermittedOperation> set;
-    set.reserve(permitted_names.size());
+    set.reserve(permitted_names.size() + 1);
     for (std::string_view name : permitted_names) {
         PermittedOperation entry{name, {"main"}, {}, PageOrigin::local, std::nullopt};
         if (name == "opener.open_url")
             entry.scope = url_scope;
         set.push_back(std::move(entry));
     }
+    // The web app's links with target "_blank" (or a Ctrl or Shift click)
+    // are intercepted on every page; this lets them open in the user's
+    // browser instead of nowhere. Nothing else is granted to the web app.
+    set.push_back({"opener.open_url", {"main"}, {}, PageOrigin::web_app, url_scope});
     return set;
 }
 

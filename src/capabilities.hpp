@@ -9,22 +9,24 @@
 
 namespace quorvan {
 
-// Where a page calling a native operation comes from.
-enum class PageOrigin { local, remote };
+// Where a page calling a native operation comes from: the embedded content,
+// the deployed web app, or anywhere else.
+enum class PageOrigin { local, web_app, remote };
 
 // One entry of the capability set: an operation that pages may call.
 struct PermittedOperation {
-    std::string_view operation;                 // e.g. "app:read_version"
-    std::vector<std::string> window_labels;     // label patterns ("main")
-    std::vector<std::string> webview_labels;    // label patterns (none)
-    PageOrigin origin;                          // every entry here is local
+    std::string_view operation;              // e.g. "app:read_version"
+    std::vector<std::string> window_labels;  // label patterns ("main")
+    std::vector<std::string> webview_labels; // label patterns (none)
+    PageOrigin origin;
     std::optional<std::vector<std::string>> scope; // allowed values (URL patterns)
 };
 
 // Every operation name the shell knows, permitted or not.
 std::span<const std::string_view> known_operations();
 
-// The compiled-in capability set (98 entries).
+// The compiled-in capability set: 98 operations for the local origin, and
+// link opening (same scope) for the web app.
 std::vector<PermittedOperation> default_permitted_operations();
 
 struct CallRequest {

@@ -34,21 +34,22 @@ std::string bridge_script();
 // Reads one string argument of a call, if the page passed one.
 using StringArg = std::function<std::optional<std::string>(std::string_view key)>;
 
-// A call from a page as the web view reports it: `page_uri` is the page's
-// current address, which decides whether it is the local origin.
+// A call from a page: `origin` is what the backend found the page's current
+// address to be (the web view's view, not what the page says of itself).
 struct PageCall {
     std::string_view operation;
-    std::string_view page_uri;
+    PageOrigin origin;
     StringArg string_arg;
 };
 
-// The page's origin as the capability set sees it.
+// Whether the page's address is on the local origin: local, else remote (the
+// backend tells the web app apart, having a URL parser at hand).
 PageOrigin page_origin_of(std::string_view page_uri, std::string_view local_origin);
 
 // Decides the call with the capability set of the main window's page and
 // carries it out. The value is the JSON text of the result; the error is the
 // exact text the calling script receives.
-std::expected<std::string, std::string>
-handle_page_call(const AppConfig& config, std::string_view local_origin, const PageCall& call);
+std::expected<std::string, std::string> handle_page_call(const AppConfig& config,
+                                                         const PageCall& call);
 
 } // namespace quorvan::shell

@@ -1,22 +1,24 @@
 #pragma once
 
+#include "updater/available_update.hpp"
+#include "updater/update_error.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <span>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
-#include "updater/available_update.hpp"
-#include "updater/update_error.hpp"
-
-// The updater's HTTP client over libcurl: one client per request, HTTP/1.1,
-// TLS verified against the system's trust store, at most 10 redirects (https
-// only), proxies as libcurl takes them from the environment unless told
-// otherwise.
+// The updater's HTTP client: one client per request, HTTP/1.1, TLS verified
+// against the system's trust store, at most 10 redirects (https only). On
+// Linux it runs over libcurl, with proxies as libcurl takes them from the
+// environment; on Windows over WinHTTP, with the system's proxy settings
+// (automatic detection, PAC scripts, a fixed proxy and its bypass list). A
+// request that names a proxy, or no_proxy, overrides either.
 namespace quorvan::updater {
 
 // "quorvan-updater/1.1.3": the updater's fixed user-agent token.
@@ -30,10 +32,11 @@ struct HttpRequest {
     bool no_proxy = false;
     // Bounds of our own; absent means none.
     std::optional<std::chrono::milliseconds> connect_timeout;
-    std::optional<std::chrono::seconds> stall_timeout;  // no byte received for this long
+    std::optional<std::chrono::seconds> stall_timeout; // no byte received for this long
     std::optional<std::uint64_t> max_body_bytes;
-    // Fewer than `bytes` of body received in any `window` fails the transfer,
-    // so a trickling server cannot hold the caller for ever.
+    // Fewer than `bytes` received (head and body) in any `window`, counted
+    // from the first byte of the answer, fails the transfer, so a trickling
+    // server cannot hold the caller for ever.
     struct LowSpeedBound {
         std::uint64_t bytes = 0;
         std::chrono::milliseconds window{0};
@@ -49,6 +52,10 @@ struct HttpResponseHead {
     HeaderList headers; // in the order received, of the final response
 };
 
+// When the request names no proxy of its own (and does not refuse one), the
+// desktop's proxy settings for its address decide, as they do for the pages.
+void follow_desktop_proxy(HttpRequest& request);
+
 // Whether a client can be built for this request: the proxy, if any, must be
 // a usable proxy address, and header names and values must be one line each.
 // http_get checks this first; a caller that must tell an unusable client from
@@ -58,12 +65,12 @@ std::expected<void, UpdateError> check_http_client_settings(const HttpRequest& r
 // Sends a GET and streams the response. `on_head` sees the final response's
 // status and headers and may stop the transfer by returning an error; then
 // `on_chunk` receives the body piece by piece. A body shorter than its
-// Content-Length is an error. Errors are of kind http, with libcurl's text,
-// or whatever a callback returned.
-std::expected<void, UpdateError>
-http_get(const HttpRequest& request,
-         const std::function<std::expected<void, UpdateError>(const HttpResponseHead&)>& on_head,
-         const std::function<std::expected<void, UpdateError>(std::span<const std::uint8_t>)>&
-             on_chunk);
+// Content-Length is an error. Errors are of kind http, with the HTTP
+// library's text, or whatever a callback returned; an exception thrown by a
+// callback ends the transfer as an http error.
+std::expected<void, UpdateError> http_get(
+    const HttpRequest& request,
+    const std::function<std::expected<void, UpdateError>(const HttpResponseHead&)>& on_head,
+    const std::function<std::expected<void, UpdateError>(std::span<const std::uint8_t>)>& on_chunk);
 
 } // namespace quorvan::updater

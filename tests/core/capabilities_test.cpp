@@ -11,17 +11,21 @@ namespace {
 
 const std::vector<std::string> url_patterns{"mailto:*", "tel:*", "http://*", "https://*"};
 
-TEST(CapabilitySet, HoldsNinetyEightLocalOperationsOfTheMainWindow) {
+TEST(CapabilitySet, HoldsNinetyEightLocalOperationsAndLinkOpeningForTheWebApp) {
     const std::vector<PermittedOperation> set = default_permitted_operations();
     const std::span<const std::string_view> known = known_operations();
-    std::set<std::string_view> names;
+    std::set<std::string_view> local_names;
+    std::vector<std::string_view> web_app_names;
     const std::regex scheme("[a-z]+\\.[a-z_]+");
     for (const PermittedOperation& entry : set) {
         SCOPED_TRACE(entry.operation);
-        names.insert(entry.operation);
         EXPECT_TRUE(std::regex_match(std::string(entry.operation), scheme));
         EXPECT_NE(std::ranges::find(known, entry.operation), known.end());
-        EXPECT_EQ(entry.origin, PageOrigin::local);
+        EXPECT_NE(entry.origin, PageOrigin::remote);
+        if (entry.origin == PageOrigin::local)
+            local_names.insert(entry.operation);
+        else
+            web_app_names.push_back(entry.operation);
         EXPECT_EQ(entry.window_labels, std::vector<std::string>{"main"});
         EXPECT_TRUE(entry.webview_labels.empty());
         if (entry.operation == "opener.open_url") {
@@ -30,8 +34,8 @@ TEST(CapabilitySet, HoldsNinetyEightLocalOperationsOfTheMainWindow) {
             EXPECT_FALSE(entry.scope.has_value());
         }
     }
-    EXPECT_EQ(names.size(), 98u);
-    EXPECT_EQ(set.size(), 98u);
+    EXPECT_EQ(local_names.size(), 98u);
+    EXPECT_EQ(web_app_names, std::vector<std::string_view>{"opener.open_url"});
     EXPECT_EQ(std::set<std::string_view>(known.begin(), known.end()).size(), known.size());
 }
 
@@ -46,7 +50,17 @@ TEST(DecideCall, OnlyTheLocalPageOfTheMainWindowMayCall) {
         {"app.version", "main", "", PageOrigin::local, std::nullopt},
         {"updater.check", "main", "main", PageOrigin::local, std::nullopt},
         {"opener.open_url", "main", "main", PageOrigin::local, std::nullopt},
-        // The deployed web app is remote: everything is refused, link opening included.
+        // The deployed web app may open links and nothing else; any other
+        // remote page may call nothing.
+        {"opener.open_url", "main", "main", PageOrigin::web_app, std::nullopt},
+        {"window.is_maximized", "main", "main", PageOrigin::web_app,
+         "Command window.is_maximized not allowed by ACL"},
+        {"opener.reveal_in_folder", "main", "main", PageOrigin::web_app,
+         "Command opener.reveal_in_folder not allowed by ACL"},
+        {"updater.check", "main", "main", PageOrigin::web_app,
+         "Command updater.check not allowed by ACL"},
+        {"opener.open_url", "other", "other", PageOrigin::web_app,
+         "Command opener.open_url not allowed by ACL"},
         {"window.is_maximized", "main", "main", PageOrigin::remote,
          "Command window.is_maximized not allowed by ACL"},
         {"opener.open_url", "main", "main", PageOrigin::remote,

@@ -4,6 +4,7 @@
 #include "shell/link_opener_service.hpp"
 #include "shell/url_opener.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace quorvan::shell::testing {
@@ -40,6 +41,25 @@ void ShellFixture::SetUp() {
     });
     auto config = make_app_config(embedded_builtin_assets());
     ASSERT_TRUE(config) << config.error();
+    configure(*config);
+    std::vector<std::unique_ptr<Service>> services;
+    services.push_back(std::make_unique<LinkOpenerService>(true));
+    auto opened = gtk_backend::ShellApp::open(std::move(*config), std::move(services));
+    ASSERT_TRUE(opened) << opened.error();
+    app_ = *opened;
+    app_->create_main_window();
+    ASSERT_TRUE(pump_until(
+        [&] { return app_->web_view() && !webkit_web_view_is_loading(app_->web_view()); }));
+}
+
+void ShellFixture::restart_app() {
+    gtk_widget_destroy(GTK_WIDGET(app_->window()));
+    app_.reset();
+    // Let WebKit finish with the old profile before the new one opens it.
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    auto config = make_app_config(embedded_builtin_assets());
+    ASSERT_TRUE(config) << config.error();
+    configure(*config);
     std::vector<std::unique_ptr<Service>> services;
     services.push_back(std::make_unique<LinkOpenerService>(true));
     auto opened = gtk_backend::ShellApp::open(std::move(*config), std::move(services));
@@ -121,7 +141,7 @@ std::vector<std::string> ShellFixture::opened_urls() {
     return opened_;
 }
 
-HttpsPages::HttpsPages() {
+HttpsPages::HttpsPages(unsigned port) {
     const char* dir = std::getenv("QUORVAN_TEST_CA_DIR");
     if (!dir) {
         ADD_FAILURE() << "QUORVAN_TEST_CA_DIR is not set: run under run_in_session.sh";
@@ -143,18 +163,23 @@ HttpsPages::HttpsPages() {
         server_, nullptr,
         [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
             auto* self = static_cast<HttpsPages*>(data);
-            for (const auto& [p, html] : self->pages_) {
-                if (p == path) {
+            self->seen_.emplace_back(path);
+            for (const auto& page : self->pages_) {
+                if (page.path == path) {
                     soup_server_message_set_status(message, 200, nullptr);
-                    soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY,
-                                                     html.data(), html.size());
+                    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+                    for (const auto& [name, value] : page.headers)
+                        soup_message_headers_append(headers, name.c_str(), value.c_str());
+                    soup_server_message_set_response(message, page.content_type.c_str(),
+                                                     SOUP_MEMORY_COPY, page.body.data(),
+                                                     page.body.size());
                     return;
                 }
             }
             soup_server_message_set_status(message, 404, nullptr);
         },
         this, nullptr);
-    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_HTTPS, &error)) {
+    if (!soup_server_listen_local(server_, port, SOUP_SERVER_LISTEN_HTTPS, &error)) {
         ADD_FAILURE() << "listen: " << error->message;
         g_clear_error(&error);
         return;
@@ -173,7 +198,17 @@ HttpsPages::~HttpsPages() {
 }
 
 void HttpsPages::add(const std::string& path, const std::string& html) {
-    pages_.emplace_back(path, html);
+    pages_.push_back({path, "text/html", html, {}});
+}
+
+void HttpsPages::add_file(const std::string& path, const std::string& content_type,
+                          const std::string& body,
+                          std::vector<std::pair<std::string, std::string>> headers) {
+    pages_.push_back({path, content_type, body, std::move(headers)});
+}
+
+int HttpsPages::requests(const std::string& path) const {
+    return static_cast<int>(std::count(seen_.begin(), seen_.end(), path));
 }
 
 std::string HttpsPages::url(const std::string& path) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_config.hpp"
 #include "shell/linux/shell_app.hpp"
 
 #include <chrono>
@@ -21,6 +22,13 @@ class ShellFixture : public ::testing::Test {
     static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
+
+    // Changes the configuration before the window is made (and remade).
+    virtual void configure(AppConfig&) {}
+
+    // Closes the window and opens the application again on the same profile,
+    // as a restart of the program would.
+    void restart_app();
 
     // Runs the main loop until the condition holds; false on timeout.
     bool pump_until(const std::function<bool()>& done,
@@ -50,15 +58,26 @@ class ShellFixture : public ::testing::Test {
 // main loop. Each path answers the HTML registered for it.
 class HttpsPages {
   public:
-    HttpsPages();
+    // Listens on a free port, or on `port` if given.
+    explicit HttpsPages(unsigned port = 0);
     ~HttpsPages();
     void add(const std::string& path, const std::string& html);
+    // Any answer: its content type, body and further headers.
+    void add_file(const std::string& path, const std::string& content_type, const std::string& body,
+                  std::vector<std::pair<std::string, std::string>> headers = {});
     std::string url(const std::string& path) const;
+    // How many requests reached this path.
+    int requests(const std::string& path) const;
 
   private:
+    struct Answer {
+        std::string path, content_type, body;
+        std::vector<std::pair<std::string, std::string>> headers;
+    };
     SoupServer* server_ = nullptr;
     std::string base_;
-    std::vector<std::pair<std::string, std::string>> pages_;
+    std::vector<Answer> pages_;
+    std::vector<std::string> seen_;
 };
 
 } // namespace quorvan::shell::testing

@@ -1,7 +1,7 @@
 #include "shell/linux/script_bridge.hpp"
 
 #include "shell/command_bridge.hpp"
-#include "shell/linux/local_scheme.hpp"
+#include "shell/linux/web_origin.hpp"
 
 namespace quorvan::shell::gtk_backend {
 namespace {
@@ -39,10 +39,10 @@ gboolean on_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessa
     // The page's address as the web view holds it, not what the page says
     // about itself, decides whether the caller is the local origin.
     const char* uri = webkit_web_view_get_uri(target->view);
-    PageCall call{*operation, uri ? uri : "", [args](std::string_view key) {
-                      return string_property(args, std::string(key).c_str());
-                  }};
-    auto answer = handle_page_call(*target->config, local_origin, call);
+    PageCall call{
+        *operation, classify_page(uri ? uri : "", target->config->web_app_url),
+        [args](std::string_view key) { return string_property(args, std::string(key).c_str()); }};
+    auto answer = handle_page_call(*target->config, call);
     g_object_unref(args);
 
     if (answer) {

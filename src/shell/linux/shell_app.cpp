@@ -1,8 +1,13 @@
 #include "shell/linux/shell_app.hpp"
 
 #include "shell/launch_args.hpp"
+#include "shell/linux/browser_keys.hpp"
+#include "shell/linux/downloads.hpp"
+#include "shell/linux/find_bar.hpp"
+#include "shell/linux/load_failure.hpp"
 #include "shell/linux/local_scheme.hpp"
 #include "shell/linux/main_window.hpp"
+#include "shell/linux/permission_prompt.hpp"
 #include "shell/linux/web_context.hpp"
 #include "shell/linux/web_view.hpp"
 #include "shell/platform.hpp"
@@ -12,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unistd.h>
 
 namespace quorvan::shell::gtk_backend {
@@ -21,6 +27,13 @@ constexpr std::string_view main_label = "main";
 
 bool on_main_thread() {
     return g_main_context_is_owner(g_main_context_default());
+}
+
+// Pages of the local origin are the program's own; anything else (the web app
+// above all) is a live session.
+bool is_local_page(std::string_view uri) {
+    const std::string_view origin = local_origin;
+    return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
 }
 
 void drop_result(GObject* view, GAsyncResult* result, gpointer) {
@@ -59,11 +72,28 @@ ShellApp::open(AppConfig config, std::vector<std::unique_ptr<Service>> services)
 
 void ShellApp::create_main_window() {
     const WindowSettings& settings = config_.main_window();
+    auto data = platform::local_app_data_folder();
+    permissions_ = std::make_unique<PermissionStore>(
+        data ? *data / config_.identifier / "permissions" : std::filesystem::path());
     WebKitWebContext* context = create_web_context(config_);
+    load_notification_permissions(context, permissions_.get());
     GtkWidget* window = create_main_window_widget(settings, config_.default_window_icon);
     WebKitWebView* view = create_web_view(context, config_, page_scripts_);
+
+    // The find bar above the page, the downloads below it.
+    GtkWidget* layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    FindBar* find_bar = FindBar::create(view);
+    GtkWidget* downloads = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(layout), find_bar->widget(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(layout), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(layout), downloads, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(window), layout);
+
+    install_browser_keys(GTK_WINDOW(window), view, find_bar);
+    show_own_page_on_load_failure(view, config_.web_app_url);
+    answer_permission_requests(view, permissions_.get());
+    handle_downloads(context, GTK_WINDOW(window), GTK_BOX(downloads));
     g_object_unref(context);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     window_ = GTK_WINDOW(window);
     view_ = view;
@@ -80,6 +110,16 @@ void ShellApp::create_main_window() {
                      }),
                      this);
 
+    // Noted as soon as a load starts, so an update found while the web app is
+    // still loading is not installed over it either.
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, gpointer self) {
+                         const gchar* uri = webkit_web_view_get_uri(view);
+                         if (uri && !is_local_page(uri))
+                             static_cast<ShellApp*>(self)->left_start_page_ = true;
+                     }),
+                     this);
+
     std::string start = std::string(local_origin) + "/" + settings.url;
     webkit_web_view_load_uri(view, start.c_str());
     if (settings.visible)
@@ -90,6 +130,10 @@ void ShellApp::create_main_window() {
 
 bool ShellApp::has_window(std::string_view label) const {
     return label == main_label && window_open_.load();
+}
+
+bool ShellApp::has_left_start_page(std::string_view label) const {
+    return label == main_label && left_start_page_.load();
 }
 
 void ShellApp::eval_script(std::string_view label, std::string script) {
@@ -156,14 +200,9 @@ void ShellApp::cleanup_before_exit() {
 
 void ShellApp::restart() {
     cleanup_before_exit();
-    std::vector<std::string> args = launch_args();
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
-    std::_Exit(1);
+    const std::string failure = platform::restart_process(launch_args());
+    std::fprintf(stderr, "restart failed: %s\n", failure.c_str());
+    platform::end_process(1);
 }
 
 } // namespace quorvan::shell::gtk_backend

@@ -3,6 +3,7 @@
 #include "app_config.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/linux/script_queue.hpp"
+#include "shell/permission_store.hpp"
 #include "shell/service.hpp"
 
 #include <atomic>
@@ -36,6 +37,7 @@ class ShellApp final : public AppHandle, public std::enable_shared_from_this<She
 
     const AppConfig& config() const override { return config_; }
     bool has_window(std::string_view label) const override;
+    bool has_left_start_page(std::string_view label) const override;
     void eval_script(std::string_view label, std::string script) override;
     std::vector<std::string> launch_args() const override;
     void cleanup_before_exit() override;
@@ -53,7 +55,9 @@ class ShellApp final : public AppHandle, public std::enable_shared_from_this<She
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::atomic<bool> window_open_ = false;
+    std::atomic<bool> left_start_page_ = false;
     ScriptQueue scripts_;
+    std::unique_ptr<PermissionStore> permissions_;
 };
 
 } // namespace quorvan::shell::gtk_backend

@@ -1,5 +1,7 @@
 #include "shell/linux/web_view.hpp"
 
+#include "shell/command_bridge.hpp"
+#include "shell/linux/local_scheme.hpp"
 #include "shell/linux/script_bridge.hpp"
 
 #include <filesystem>
@@ -23,42 +25,15 @@ WebKitSettings* make_settings(const WindowSettings& window) {
     return settings;
 }
 
-bool is_zoom_key(guint key) {
-    switch (key) {
-    case GDK_KEY_plus:
-    case GDK_KEY_equal:
-    case GDK_KEY_minus:
-    case GDK_KEY_underscore:
-    case GDK_KEY_0:
-    case GDK_KEY_KP_Add:
-    case GDK_KEY_KP_Subtract:
-    case GDK_KEY_KP_0:
-    case GDK_KEY_KP_Insert:
-        return true;
-    default:
-        return false;
-    }
+// Ctrl with plus, minus, zero or the wheel goes to the page like any other
+// input (a page may use them); only touchpad pinches, which pages never see
+// as events, are swallowed before WebKit turns them into a zoom.
+gboolean block_pinch(GtkWidget*, GdkEvent* event, gpointer) {
+    return event->type == GDK_TOUCHPAD_PINCH;
 }
 
-// Swallows Ctrl with plus, minus or zero, Ctrl with the wheel and touchpad
-// pinches before WebKit sees them.
-gboolean block_zoom_input(GtkWidget*, GdkEvent* event, gpointer) {
-    GdkModifierType state{};
-    gdk_event_get_state(event, &state);
-    bool ctrl = (state & GDK_CONTROL_MASK) != 0;
-    switch (event->type) {
-    case GDK_KEY_PRESS:
-        return ctrl && is_zoom_key(event->key.keyval);
-    case GDK_SCROLL:
-        return ctrl;
-    case GDK_TOUCHPAD_PINCH:
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
-// Anything that still changes the zoom (a touchscreen gesture) is undone.
+// Whatever WebKit does with the zoom keys or the wheel the page left alone
+// (and a touchscreen pinch) is undone before it is drawn.
 void keep_zoom(WebKitWebView* view, GParamSpec*, gpointer) {
     if (webkit_web_view_get_zoom_level(view) != 1.0)
         webkit_web_view_set_zoom_level(view, 1.0);
@@ -87,15 +62,32 @@ GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) 
     return nullptr;
 }
 
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+// Whether a navigation to `target` would take a page that is not ours into
+// the local origin (as its page or a frame), where the command bridge answers.
+bool enters_local_origin_from_outside(WebKitWebView* view, const char* target) {
+    if (!target || page_origin_of(target, local_origin) != PageOrigin::local)
+        return false;
+    const char* current = webkit_web_view_get_uri(view);
+    return current && *current && page_origin_of(current, local_origin) != PageOrigin::local;
+}
+
+gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    // Navigations are all allowed; responses keep WebKit's own handling.
+    // Navigations are all allowed, except from a remote page into the local
+    // origin; responses keep WebKit's own handling.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        webkit_policy_decision_use(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* target =
+            webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (enters_local_origin_from_outside(view, target))
+            webkit_policy_decision_ignore(decision);
+        else
+            webkit_policy_decision_use(decision);
         return TRUE;
     }
     return FALSE;
@@ -119,9 +111,11 @@ gboolean refuse_external_drop(GtkWidget*, GdkDragContext* drag, gint, gint, guin
     return TRUE;
 }
 
-// window.close() takes the web view away; the window stays on its background.
+// window.close() takes the web view away, with the find bar and downloads
+// around it; the window stays on its background.
 void close_view(WebKitWebView* view, gpointer) {
-    gtk_widget_destroy(GTK_WIDGET(view));
+    GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view));
+    gtk_widget_destroy(parent && !GTK_IS_WINDOW(parent) ? parent : GTK_WIDGET(view));
 }
 
 } // namespace
@@ -157,7 +151,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const AppConfig& confi
                          page_scripts);
 
     if (!window.zoom_hotkeys_enabled) {
-        g_signal_connect(view, "event", G_CALLBACK(block_zoom_input), nullptr);
+        g_signal_connect(view, "event", G_CALLBACK(block_pinch), nullptr);
         g_signal_connect(view, "notify::zoom-level", G_CALLBACK(keep_zoom), nullptr);
     }
     g_signal_connect(view, "context-menu", G_CALLBACK(trim_context_menu), nullptr);

@@ -1,0 +1,539 @@
+// The web app in the real window, driven from outside like a user would:
+// failed loads, links, browser keys, zoom keys, permissions and downloads.
+#include "desktop_driver.hpp"
+
+#include <fstream>
+#include <gio/gio.h>
+
+namespace quorvan::shell::testing {
+namespace {
+
+std::string json_text(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Every label text inside a widget, depth first.
+void collect_labels(GtkWidget* widget, std::vector<std::string>& out) {
+    if (GTK_IS_LABEL(widget))
+        out.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c; c = c->next)
+            collect_labels(GTK_WIDGET(c->data), out);
+        g_list_free(children);
+    }
+}
+
+std::vector<std::string> labels_of(GtkWidget* widget) {
+    std::vector<std::string> out;
+    collect_labels(widget, out);
+    return out;
+}
+
+bool has_label(GtkWidget* widget, const std::string& text) {
+    auto labels = labels_of(widget);
+    return std::find(labels.begin(), labels.end(), text) != labels.end();
+}
+
+GtkWidget* find_widget(GtkWidget* widget, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type))
+        return widget;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* c = children; c && !found; c = c->next)
+            found = find_widget(GTK_WIDGET(c->data), type);
+        g_list_free(children);
+    }
+    return found;
+}
+
+GtkWindow* toplevel_titled(const std::string& title) {
+    GtkWindow* found = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* w = toplevels; w; w = w->next) {
+        const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
+        if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            found = GTK_WINDOW(w->data);
+    }
+    g_list_free(toplevels);
+    return found;
+}
+
+unsigned free_port() {
+    GSocket* socket =
+        g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* any_port = g_inet_socket_address_new(loopback, 0);
+    g_socket_bind(socket, any_port, TRUE, nullptr);
+    GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+    unsigned port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+    g_object_unref(bound);
+    g_object_unref(any_port);
+    g_object_unref(loopback);
+    g_object_unref(socket);
+    return port;
+}
+
+// ---------------------------------------------------------------- failed loads
+
+// The web app's address points at a port where nothing listens yet.
+class FailedLoad : public DesktopFixture {
+  protected:
+    void configure(AppConfig& config) override { config.web_app_url = url_; }
+    unsigned port_ = free_port();
+    std::string url_ = "https://localhost:" + std::to_string(port_) + "/";
+
+    void expect_failure_page() {
+        ASSERT_TRUE(pump_until([&] {
+            return page("return document.title;") == json_text("Impossibile raggiungere Quorvan");
+        }));
+        // The address stays the web app's, so any reload retries it.
+        EXPECT_STREQ(webkit_web_view_get_uri(app_->web_view()), url_.c_str());
+        EXPECT_EQ(page("return [document.getElementById('reason').textContent,"
+                       "        document.getElementById('retry').textContent,"
+                       "        getComputedStyle(document.body).backgroundColor];"),
+                  "[\"Il server non risponde. Potrebbe essere momentaneamente non "
+                  "disponibile.\",\"Riprova\",\"rgb(14, 17, 23)\"]");
+    }
+};
+
+TEST_F(FailedLoad, ShowsOurPageAndRiprovaLoadsTheWebApp) {
+    webkit_web_view_load_uri(app_->web_view(), url_.c_str());
+    expect_failure_page();
+    screenshot("load_failure");
+
+    HttpsPages now_up(port_);
+    now_up.add("/", "<!DOCTYPE html><title>web app</title><p>up");
+    click("#retry");
+    EXPECT_TRUE(pump_until([&] { return page("return document.title;") == json_text("web app"); }));
+    EXPECT_EQ(now_up.requests("/"), 1);
+}
+
+TEST_F(FailedLoad, ReloadsByItselfWhenTheNetworkComesBack) {
+    webkit_web_view_load_uri(app_->web_view(), url_.c_str());
+    expect_failure_page();
+    HttpsPages now_up(port_);
+    now_up.add("/", "<!DOCTYPE html><title>web app</title><p>up");
+    // GIO's monitor is what tells WebKit and us that the network is back.
+    g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", FALSE);
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(now_up.requests("/"), 0);
+    g_signal_emit_by_name(g_network_monitor_get_default(), "network-changed", TRUE);
+    EXPECT_TRUE(pump_until([&] { return page("return document.title;") == json_text("web app"); }));
+}
+
+TEST_F(FailedLoad, F5OnTheFailurePageRetries) {
+    webkit_web_view_load_uri(app_->web_view(), url_.c_str());
+    expect_failure_page();
+    HttpsPages now_up(port_);
+    now_up.add("/", "<!DOCTYPE html><title>web app</title><p>up");
+    keys("F5");
+    EXPECT_TRUE(pump_until([&] { return page("return document.title;") == json_text("web app"); }));
+}
+
+// ------------------------------------------------------------ web app links
+
+using WebAppLinks = DesktopFixture;
+
+TEST_F(WebAppLinks, OpenWithTheDefaultHandlerOnlyOnTheWebAppsOrigin) {
+    const std::string html = R"(<!DOCTYPE html><title>links</title>
+        <a id="blank" target="_blank" href="https://example.org/post/1">post</a><br>
+        <a id="mail" href="mailto:redazione@example.org">mail</a><br>
+        <a id="file" target="_blank" href="file:///etc/hostname">file</a>)";
+    web_app_.add("/", html);
+    load(web_app_.url("/"));
+
+    click("#blank");
+    click("#mail", "ctrl");
+    click("#file");
+    EXPECT_TRUE(pump_until([&] { return opened_urls().size() >= 2; }));
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(opened_urls(), (std::vector<std::string>{"https://example.org/post/1",
+                                                       "mailto:redazione@example.org"}));
+    EXPECT_STREQ(webkit_web_view_get_uri(app_->web_view()), web_app_.url("/").c_str());
+    EXPECT_EQ(page("return window.open('https://example.org/') === null;"), "true");
+    EXPECT_EQ(page("try { await window.__quorvanIpc.invoke('app.name'); return 'answered'; }"
+                   "catch (e) { return e.message; }"),
+              json_text("Command app.name not allowed by ACL"));
+
+    // The same page from another origin is not the web app: nothing opens.
+    std::string other = web_app_.url("/");
+    other.replace(other.find("localhost"), 9, "127.0.0.1");
+    load(other);
+    click("#blank");
+    pump_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(opened_urls().size(), 2u);
+}
+
+// ------------------------------------------------------------ browser keys
+
+using BrowserKeys = DesktopFixture;
+
+TEST_F(BrowserKeys, ReloadKeysReloadUnlessThePageKeepsThem) {
+    web_app_.add("/", R"(<!DOCTYPE html><title>reload</title><script>
+        addEventListener('keydown', e => { if (sessionStorage.keep === e.key) e.preventDefault(); });
+        </script>)");
+    load(web_app_.url("/"));
+    ASSERT_EQ(web_app_.requests("/"), 1);
+    struct Case {
+        const char* keys;
+        int requests_after;
+    };
+    const Case cases[] = {{"F5", 2}, {"ctrl+r", 3}, {"ctrl+shift+r", 4}, {"ctrl+F5", 5}};
+    for (const auto& c : cases) {
+        keys(c.keys);
+        EXPECT_TRUE(pump_until([&] {
+            return web_app_.requests("/") == c.requests_after &&
+                   !webkit_web_view_is_loading(app_->web_view());
+        })) << c.keys;
+    }
+    page("sessionStorage.keep = 'F5'; return 0;");
+    keys("F5");
+    pump_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(web_app_.requests("/"), 5) << "the page cancelled F5";
+}
+
+TEST_F(BrowserKeys, AltLeftAndAltRightGoBackAndForward) {
+    web_app_.add("/a", "<!DOCTYPE html><title>a</title>");
+    web_app_.add("/b", "<!DOCTYPE html><title>b</title>");
+    load(web_app_.url("/a"));
+    load(web_app_.url("/b"));
+    keys("alt+Left");
+    EXPECT_TRUE(pump_until([&] { return page("return document.title;") == json_text("a"); }));
+    keys("alt+Right");
+    EXPECT_TRUE(pump_until([&] { return page("return document.title;") == json_text("b"); }));
+}
+
+TEST_F(BrowserKeys, TheFindBarFindsNextAndPreviousAndEscClosesIt) {
+    web_app_.add("/", R"(<!DOCTYPE html><title>find</title>
+        <style>body { background: #0E1117; color: #E8EEFC; font: 20px sans-serif; }</style>
+        <p id="m1">Il primo post su Quorvan.</p>
+        <p>Niente qui.</p>
+        <p id="m2">Il secondo post su Quorvan.</p>
+        <p id="m3">Il terzo post su QUORVAN.</p>)");
+    load(web_app_.url("/"));
+    GtkWidget* window = GTK_WIDGET(app_->window());
+    auto* bar = GTK_SEARCH_BAR(find_widget(window, GTK_TYPE_SEARCH_BAR));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar));
+
+    auto selected = [&] {
+        return page("const n = getSelection().anchorNode;"
+                    "return n && n.parentElement ? n.parentElement.id : '';");
+    };
+    keys("ctrl+f");
+    ASSERT_TRUE(gtk_search_bar_get_search_mode(bar));
+    type("quorvan");
+    EXPECT_TRUE(pump_until([&] { return has_label(window, "3 risultati"); }));
+    EXPECT_TRUE(pump_until([&] { return selected() == json_text("m1"); }));
+    screenshot("find_bar");
+
+    const struct {
+        const char* keys;
+        const char* match;
+    } steps[] = {{"Return", "m2"}, {"Return", "m3"},       {"Return", "m1"}, {"shift+Return", "m3"},
+                 {"ctrl+g", "m1"}, {"ctrl+shift+g", "m3"}, {"F3", "m1"},     {"shift+F3", "m3"}};
+    for (const auto& s : steps) {
+        keys(s.keys);
+        EXPECT_TRUE(pump_until([&] { return selected() == json_text(s.match); }))
+            << s.keys << " selected " << selected();
+    }
+
+    type("x");
+    EXPECT_TRUE(pump_until([&] { return has_label(window, "Nessun risultato"); }));
+    keys("Escape");
+    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar));
+    EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(app_->web_view())));
+}
+
+TEST_F(BrowserKeys, CtrlPOpensThePrintDialog) {
+    web_app_.add("/", "<!DOCTYPE html><title>print</title><p>da stampare");
+    load(web_app_.url("/"));
+    unsigned long xid = xid_of(GTK_WIDGET(app_->window()));
+    std::string shot = (std::filesystem::path(QUORVAN_BINARY_DIR) / "tests" / "shell" /
+                        "screenshots" / "print_dialog.png")
+                           .string();
+    std::filesystem::create_directories(std::filesystem::path(shot).parent_path());
+    // The print dialog runs its own loop until closed, so one outside script
+    // opens it, waits for it, takes the picture and closes it.
+    std::string found = outside(
+        "xdotool windowfocus --sync " + std::to_string(xid) +
+        " key ctrl+p && "
+        "id=$(timeout 20 xdotool search --sync --onlyvisible --name '^(Print|Stampa)$' | head -1) "
+        "&& echo found && sleep 0.5 && import -window root " +
+        shot + " && xdotool windowfocus --sync $id key Escape");
+    EXPECT_EQ(found, "found\n");
+    EXPECT_TRUE(pump_until([&] { return !window_titled("Print") && !window_titled("Stampa"); }));
+}
+
+// Developer tools: no key opens them, and the page's menu has no entry.
+TEST_F(BrowserKeys, NoKeyOrMenuOpensDeveloperTools) {
+    web_app_.add("/", "<!DOCTYPE html><title>tools</title><p id=p>testo");
+    load(web_app_.url("/"));
+    keys("F12 ctrl+shift+i ctrl+shift+j ctrl+shift+c");
+    pump_until([] { return false; }, std::chrono::milliseconds(500));
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(app_->web_view());
+    EXPECT_EQ(webkit_web_inspector_get_web_view(inspector), nullptr);
+    int windows = 0;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* w = toplevels; w; w = w->next)
+        windows += gtk_widget_get_visible(GTK_WIDGET(w->data)) ? 1 : 0;
+    g_list_free(toplevels);
+    EXPECT_EQ(windows, 1);
+
+    std::vector<WebKitContextMenuAction> shown;
+    gulong id = g_signal_connect_after(
+        app_->web_view(), "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                       gpointer data) -> gboolean {
+            auto* out = static_cast<std::vector<WebKitContextMenuAction>*>(data);
+            for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next)
+                out->push_back(
+                    webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(i->data)));
+            return TRUE; // seen; no need to show it
+        }),
+        &shown);
+    click("#p", "", 3);
+    EXPECT_TRUE(pump_until([&] { return !shown.empty(); }));
+    g_signal_handler_disconnect(app_->web_view(), id);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT),
+              0);
+}
+
+// --------------------------------------------------------------------- zoom
+
+using ZoomKeys = DesktopFixture;
+
+TEST_F(ZoomKeys, ReachThePageAndTheZoomStaysAtOne) {
+    web_app_.add("/", R"(<!DOCTYPE html><title>zoom</title>
+        <style>html, body { height: 100%; margin: 0; }</style><div id="area" style="height:100%"></div>
+        <script>
+        window.seen = [];
+        addEventListener('keydown', e => {
+          if (e.ctrlKey && e.key !== 'Control' && e.key !== 'Shift') seen.push('key ' + e.key);
+        });
+        addEventListener('wheel', e => { if (e.ctrlKey) seen.push('wheel ' + Math.sign(e.deltaY)); },
+                         {passive: true});
+        </script>)");
+    load(web_app_.url("/"));
+    int zoom_changes = 0;
+    g_signal_connect(
+        app_->web_view(), "notify::zoom-level",
+        G_CALLBACK(+[](GObject*, GParamSpec*, gpointer n) { ++*static_cast<int*>(n); }),
+        &zoom_changes);
+
+    keys("ctrl+plus ctrl+minus ctrl+0 ctrl+equal");
+    click("#area", "ctrl", 4); // wheel up
+    click("#area", "ctrl", 5); // wheel down
+    EXPECT_TRUE(pump_until([&] { return page("return seen.length;") == "6"; }))
+        << page("return seen;");
+    EXPECT_EQ(page("return seen;"), R"(["key +","key -","key 0","key =","wheel -1","wheel 1"])");
+    EXPECT_EQ(webkit_web_view_get_zoom_level(app_->web_view()), 1.0);
+    EXPECT_EQ(page("return visualViewport.scale;"), "1");
+    // Not even for a moment.
+    EXPECT_EQ(zoom_changes, 0);
+}
+
+// -------------------------------------------------------------- permissions
+
+class Permissions : public DesktopFixture {
+  protected:
+    static constexpr const char* prompt_title = "Autorizzazione richiesta";
+
+    // Answers the prompt with keys sent to it.
+    void answer_prompt(const std::string& key_names) {
+        ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
+        unsigned long xid = xid_of(GTK_WIDGET(toplevel_titled(prompt_title)));
+        outside("xdotool windowfocus --sync " + std::to_string(xid) + " key " + key_names);
+        EXPECT_TRUE(pump_until([&] { return !window_titled(prompt_title); }));
+    }
+
+    std::filesystem::path permissions_file() const {
+        return data_home() / "com.quorvan.app" / "permissions";
+    }
+};
+
+TEST_F(Permissions, NotificationsAreAskedOnceAndRememberedAfterARestart) {
+    web_app_.add("/", "<!DOCTYPE html><title>app</title><p>app");
+    load(web_app_.url("/"));
+    EXPECT_EQ(page("return Notification.permission;"), json_text("default"));
+    page("Notification.requestPermission().then(a => window.answer = a); return 0;");
+    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
+    GtkWidget* prompt = GTK_WIDGET(toplevel_titled(prompt_title));
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(prompt)));
+    EXPECT_TRUE(
+        has_label(prompt, "localhost:" + web_app_.url("").substr(web_app_.url("").rfind(':') + 1) +
+                              " vuole mostrare notifiche."))
+        << ::testing::PrintToString(labels_of(prompt));
+    EXPECT_TRUE(has_label(prompt, "Consenti"));
+    EXPECT_TRUE(has_label(prompt, "Blocca"));
+    screenshot("permission_prompt");
+    answer_prompt("alt+c");
+    EXPECT_TRUE(pump_until([&] { return page("return window.answer;") == json_text("granted"); }));
+
+    // Asked once: the next request is answered without a prompt.
+    EXPECT_EQ(page("return await Notification.requestPermission();"), json_text("granted"));
+    EXPECT_FALSE(window_titled(prompt_title));
+    EXPECT_EQ(read_file(permissions_file()), "notifications allow " + web_app_.url("") + "\n");
+
+    restart_app();
+    load(web_app_.url("/"));
+    EXPECT_EQ(page("return Notification.permission;"), json_text("granted"));
+    EXPECT_EQ(page("return (await navigator.permissions.query({name: 'notifications'})).state;"),
+              json_text("granted"));
+}
+
+TEST_F(Permissions, EscapeBlocksAndTheBlockIsRemembered) {
+    web_app_.add("/", "<!DOCTYPE html><title>app</title><p>app");
+    load(web_app_.url("/"));
+    const std::string ask_location = R"(
+        window.outcome = undefined;
+        navigator.geolocation.getCurrentPosition(() => window.outcome = 'position',
+                                                 e => window.outcome = e.code);
+        return 0;)";
+    page(ask_location);
+    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
+    EXPECT_TRUE(has_label(GTK_WIDGET(toplevel_titled(prompt_title)),
+                          "localhost:" + web_app_.url("").substr(web_app_.url("").rfind(':') + 1) +
+                              " vuole conoscere la tua posizione."));
+    answer_prompt("Escape");
+    // 1 is PERMISSION_DENIED.
+    EXPECT_TRUE(pump_until([&] { return page("return window.outcome;") == "1"; }));
+
+    page(ask_location);
+    EXPECT_TRUE(pump_until([&] { return page("return window.outcome;") == "1"; }));
+    EXPECT_FALSE(window_titled(prompt_title));
+    EXPECT_EQ(read_file(permissions_file()), "location block " + web_app_.url("") + "\n");
+    EXPECT_EQ(page("return (await navigator.permissions.query({name: 'geolocation'})).state;"),
+              json_text("denied"));
+}
+
+// ---------------------------------------------------------------- downloads
+
+class Downloads : public DesktopFixture {
+  protected:
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        body_.resize(300 * 1024);
+        for (std::size_t i = 0; i < body_.size(); ++i)
+            body_[i] = static_cast<char>('a' + i % 26);
+        web_app_.add_file("/export", "application/octet-stream", body_,
+                          {{"Content-Disposition", "attachment; filename=\"report 2026.csv\""}});
+        web_app_.add("/",
+                     R"(<!DOCTYPE html><title>app</title><a id="dl" href="/export">scarica</a>)");
+        load(web_app_.url("/"));
+        target_ = std::filesystem::path(scratch()) / "chosen";
+        std::filesystem::create_directories(target_);
+    }
+
+    std::string scratch() const { return data_home().parent_path().string(); }
+
+    // Clicks the link and waits for the save dialog.
+    unsigned long open_save_dialog() {
+        click("#dl");
+        EXPECT_TRUE(pump_until([&] { return window_titled("Salva file"); }));
+        GtkWindow* dialog = toplevel_titled("Salva file");
+        return dialog ? xid_of(GTK_WIDGET(dialog)) : 0;
+    }
+
+    std::string body_;
+    std::filesystem::path target_;
+};
+
+TEST_F(Downloads, TheSaveDialogDecidesWhereTheFileLands) {
+    unsigned long dialog = open_save_dialog();
+    ASSERT_NE(dialog, 0u);
+    auto* chooser = GTK_FILE_CHOOSER(toplevel_titled("Salva file"));
+    char* proposed = gtk_file_chooser_get_current_name(chooser);
+    EXPECT_STREQ(proposed, "report 2026.csv");
+    g_free(proposed);
+    screenshot("download_dialog");
+
+    std::string destination = (target_ / "mio report.csv").string();
+    outside("xdotool windowfocus --sync " + std::to_string(dialog) +
+            " key ctrl+a type --delay 10 '" + destination + "'");
+    outside("xdotool windowfocus --sync " + std::to_string(dialog) + " key Return");
+    GtkWidget* window = GTK_WIDGET(app_->window());
+    ASSERT_TRUE(
+        pump_until([&] { return has_label(window, "Download completato: mio report.csv"); }));
+    EXPECT_EQ(read_file(destination), body_);
+    screenshot("download_finished");
+    // Nothing else was written next to it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target_), {}), 1);
+}
+
+TEST_F(Downloads, CancellingTheDialogCancelsTheDownload) {
+    int failures = 0;
+    g_signal_connect(webkit_web_view_get_context(app_->web_view()), "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer n) {
+                         g_signal_connect(d, "failed",
+                                          G_CALLBACK(+[](WebKitDownload*, GError*, gpointer m) {
+                                              ++*static_cast<int*>(m);
+                                          }),
+                                          n);
+                     }),
+                     &failures);
+    unsigned long dialog = open_save_dialog();
+    ASSERT_NE(dialog, 0u);
+    outside("xdotool windowfocus --sync " + std::to_string(dialog) + " key Escape");
+    EXPECT_TRUE(pump_until([&] { return failures == 1; }));
+    EXPECT_FALSE(window_titled("Salva file"));
+    // No file anywhere the download could have gone, no row under the page.
+    for (const auto& folder : {std::filesystem::path(g_get_home_dir()), target_,
+                               std::filesystem::path(g_get_tmp_dir())}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            EXPECT_EQ(entry.path().filename().string().find("report 2026"), std::string::npos)
+                << entry.path();
+    }
+    EXPECT_FALSE(has_label(GTK_WIDGET(app_->window()), "Download di report 2026.csv"));
+}
+
+// ----------------------------------------------------------------- web app
+
+using WebAppEnvironment = DesktopFixture;
+
+TEST_F(WebAppEnvironment, CannotLoadFrameOrFetchTheLocalOrigin) {
+    web_app_.add("/", "<!DOCTYPE html><title>app</title>");
+    load(web_app_.url("/"));
+    EXPECT_EQ(page("try { await fetch('quorvan://localhost/index.html'); return 'fetched'; }"
+                   "catch (e) { return 'refused'; }"),
+              json_text("refused"));
+    EXPECT_EQ(page(R"(
+        const f = document.createElement('iframe');
+        f.src = 'quorvan://localhost/index.html';
+        document.body.appendChild(f);
+        await new Promise(r => setTimeout(r, 700));
+        try { return f.contentWindow.location.href; } catch (e) { return 'local page framed'; })"),
+              json_text("about:blank"));
+    page("location.href = 'quorvan://localhost/index.html'; return 0;");
+    pump_until([] { return false; }, std::chrono::milliseconds(700));
+    EXPECT_STREQ(webkit_web_view_get_uri(app_->web_view()), web_app_.url("/").c_str());
+}
+
+TEST_F(WebAppEnvironment, MediaStartsWithoutAGesture) {
+    web_app_.add("/", "<!DOCTYPE html><title>app</title>");
+    load(web_app_.url("/"));
+    EXPECT_EQ(page("const c = new AudioContext(); await new Promise(r => setTimeout(r, 200));"
+                   "return c.state;"),
+              json_text("running"));
+}
+
+TEST_F(WebAppEnvironment, NavigatorLanguageFollowsTheLocale) {
+    g_setenv("LANGUAGE", "it_IT:it", TRUE);
+    restart_app();
+    web_app_.add("/", "<!DOCTYPE html><title>app</title>");
+    load(web_app_.url("/"));
+    EXPECT_EQ(page("return [navigator.language, navigator.languages];"),
+              R"(["it-IT",["it-IT","it"]])");
+    EXPECT_EQ(page("return matchMedia('(prefers-color-scheme: dark)').matches;"), "true");
+}
+
+} // namespace
+} // namespace quorvan::shell::testing
