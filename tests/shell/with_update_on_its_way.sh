@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command in which the program's update service is a scripted one on
-# loopback that offers an update and then sends its package one byte a
-# second, so the splash stays up, in its update mode, for as long as the
+# loopback that offers an update and then sends its package slowly (8 KiB a
+# second: well above the download's low-speed bound, and 16 MiB take half an
+# hour), so the splash stays up, in its update mode, for as long as the
 # command runs. Without it the splash hands over to the web app after its
 # intro, and whether a check of the splash comes before or after that would
 # depend on how busy the machine is.
@@ -43,13 +44,14 @@ openssl x509 -req -in "$work/server.csr" -CA "$ca_dir/ca.pem" -CAkey "$ca_dir/ca
   -CAcreateserial -CAserial "$work/ca.srl" -days 1 -extfile "$work/server.ext" \
   -out "$work/server.pem" 2>/dev/null
 
-# Any path answers the check with an update; the package trickles.
-/usr/bin/python3 - "$work/routes.json" "$base_url" <<'PY'
+# Any path answers the check with an update; the package comes slowly.
+head -c $((16 << 20)) /dev/zero >"$work/package"
+/usr/bin/python3 - "$work/routes.json" "$base_url" "$work/package" <<'PY'
 import json, sys
-routes_file, base = sys.argv[1], sys.argv[2]
+routes_file, base, package = sys.argv[1:4]
 manifest = {"version": "99.0.0",
             "platforms": {"windows-x86_64": {"url": base + "/package", "signature": "unused"}}}
-routes = {"/package": {"body": "x" * 100000, "chunk_size": 1, "chunk_delay_ms": 1000},
+routes = {"/package": {"body_file": package, "chunk_size": 2048, "chunk_delay_ms": 250},
           "*": {"body": json.dumps(manifest)}}
 with open(routes_file, "w") as out:
     json.dump(routes, out)
