@@ -15,7 +15,7 @@ packages=(
   libidn2-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  minisign zip unzip openssl ca-certificates python3 python3-pil
+  minisign zip unzip openssl ca-certificates python3 python3-pil iproute2
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 at-spi2-core
   chromium curl procps util-linux iproute2
   # the Windows build: mingw-w64 (posix threads), zlib for it, the tools that

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The real program in a real window (run inside with_display.sh):
+# The real program in a real window (run inside with_display.sh, with
+# with_update_on_its_way.sh keeping the splash up):
 #   window_test.sh QUORVAN SCREENSHOT_DIR
 # Checks the window's size, minimum size and centring on the 1920x1080
 # screen, and that the splash is painted: #0E1117 at the window's edges and

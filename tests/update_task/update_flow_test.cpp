@@ -237,13 +237,13 @@ class UpdateFlow : public testing::Test {
         return read_file(child_stderr());
     }
 
-    // check_and_install_update's result, as the child saw it.
-    std::expected<void, UpdateError> check_and_install(const shell::AppHandlePtr& app,
-                                                       const DownloadBounds& bounds) {
+    // The result of `flow` (a call of check_and_install_update), as the child
+    // saw it.
+    template <typename Flow> std::expected<void, UpdateError> result_in_child(Flow flow) {
         const auto result_file = case_dir_ / "result.txt";
         fs::remove(result_file);
         run_in_child([&] {
-            auto result = check_and_install_update(app, bounds);
+            std::expected<void, UpdateError> result = flow();
             std::ofstream out(result_file);
             if (result)
                 out << "returned";
@@ -263,6 +263,11 @@ class UpdateFlow : public testing::Test {
         in.ignore(1);
         return std::unexpected(make_error(static_cast<UpdateError::Kind>(kind),
                                           {std::istreambuf_iterator<char>(in), {}}));
+    }
+
+    std::expected<void, UpdateError> check_and_install(const shell::AppHandlePtr& app,
+                                                       const DownloadBounds& bounds) {
+        return result_in_child([&] { return check_and_install_update(app, bounds); });
     }
 
     static inline fs::path dir_;
@@ -625,21 +630,29 @@ TEST_F(LiveSession, StopEndsTheCheckAndTheDownloadPromptly) {
             stopped_at = std::chrono::steady_clock::now();
             stop.request_stop();
         };
-        std::jthread timer;
-        if (c.slow_check)
-            timer = std::jthread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                request_stop();
-            });
-        else
+        if (!c.slow_check)
             app->on_script = [&](const std::string& script) {
                 if (script.find("Scarico") != std::string::npos && !stop.stop_requested())
                     request_stop();
             };
-        auto result = check_and_install_update(app, {}, stop.get_token());
-        auto ended = std::chrono::steady_clock::now();
-        timer = {};
-        auto took = ended - stopped_at;
+        // In a child, timer and all: a stop that went unheeded would install.
+        const auto took_file = case_dir_ / "took.txt";
+        auto result = result_in_child([&] {
+            std::jthread timer;
+            if (c.slow_check)
+                timer = std::jthread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    request_stop();
+                });
+            auto result = check_and_install_update(app, {}, stop.get_token());
+            auto ended = std::chrono::steady_clock::now();
+            timer = {};
+            std::ofstream(took_file) << std::chrono::duration<double>(ended - stopped_at).count();
+            return result;
+        });
+        double seconds = 1e9;
+        std::ifstream(took_file) >> seconds;
+        auto took = std::chrono::duration<double>(seconds);
         std::printf("[ %s ] ended %.3f s after the stop\n", c.name,
                     std::chrono::duration<double>(took).count());
         ASSERT_FALSE(result.has_value());
@@ -661,7 +674,7 @@ TEST_F(UpdateFlow, TricklingDownloadFailsAtTheLowSpeedBound) {
     bounds.low_speed_window = std::chrono::seconds(1);
     serve_update(package_route({{"chunk_size", 512}, {"chunk_delay_ms", 100}}), signature_);
     auto started = std::chrono::steady_clock::now();
-    auto result = check_and_install_update(make_app(), bounds);
+    auto result = check_and_install(make_app(), bounds);
     auto took = std::chrono::steady_clock::now() - started;
     std::printf("a trickle failed after %.3f s\n", std::chrono::duration<double>(took).count());
     ASSERT_FALSE(result.has_value());
