@@ -18,6 +18,8 @@ packages=(
   minisign zip unzip openssl ca-certificates python3 python3-pil
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 at-spi2-core
   chromium curl procps util-linux
+  # the updater's desktop proxy test reads GNOME's proxy settings through GIO
+  gsettings-desktop-schemas glib-networking
 )
 
 missing=()
