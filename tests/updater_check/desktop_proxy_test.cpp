@@ -62,9 +62,10 @@ class DesktopProxy : public ::testing::Test {
         char pattern[] = "/tmp/quorvan-settings-XXXXXX";
         config_home_ = ::mkdtemp(pattern);
         ::setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);
-        // GNOME's proxy settings, read from a settings file instead of dconf.
+        // A GNOME desktop, whose proxy settings GIO reads from a settings
+        // file instead of dconf.
+        ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
         ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-        ::setenv("GIO_USE_PROXY_RESOLVER", "gnome", 1);
     }
     void TearDown() override { std::filesystem::remove_all(config_home_); }
 
