@@ -35,13 +35,21 @@ function(quorvan_add_app target)
   add_library(${target}_settings STATIC
               "${gen_dir}/build_settings.cpp" "${gen_dir}/builtin_assets_data.cpp")
   target_include_directories(${target}_settings PRIVATE "${PROJECT_SOURCE_DIR}/src")
+  # Without a window shell for this platform only the settings are made; the
+  # tests of the portable code use them.
+  if(NOT TARGET quorvan_shell)
+    return()
+  endif()
 
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp"
                  "${PROJECT_SOURCE_DIR}/src/run_application.cpp")
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
   # The settings library defines symbols the core libraries declare, so it goes last.
-  target_link_libraries(${target} PRIVATE quorvan_shell quorvan_updater quorvan_core
-                        ${target}_settings)
+  target_link_libraries(${target} PRIVATE quorvan_shell quorvan_updater quorvan_platform
+                        quorvan_core ${target}_settings)
+  if(WIN32)
+    quorvan_make_windows_executable(${target})
+  endif()
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIRECTORY}")
   endif()

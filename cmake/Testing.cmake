@@ -2,13 +2,38 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # quorvan_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
-# One test executable per area, linked against the default build's settings.
+# One test executable per area, linked against the default build's settings and
+# the portable libraries; an area that needs the window shell names it in LIBS.
+#
+# On Windows each program is one CTest test that runs all its cases under Wine
+# (the toolchain's emulator, tests/support/wine_run.sh): starting a program
+# there costs about a second, too much to pay once per case.
 function(quorvan_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvan_shell quorvan_updater quorvan_core
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvan_updater quorvan_platform quorvan_core
                         quorvan_settings GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QUORVAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORVAN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  if(WIN32)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    quorvan_in_wine_session(${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+# quorvan_in_wine_session(<tests...>)
+# The tests run in the build folder's Wine session, which is ended once they
+# are done instead of lingering after the run.
+function(quorvan_in_wine_session)
+  get_property(added GLOBAL PROPERTY quorvan_wine_session_end_added)
+  if(NOT added)
+    set_property(GLOBAL PROPERTY quorvan_wine_session_end_added TRUE)
+    add_test(NAME quorvan_wine_session_end
+             COMMAND bash "${PROJECT_SOURCE_DIR}/tests/support/wine_run.sh" --stop "${CMAKE_BINARY_DIR}")
+    set_tests_properties(quorvan_wine_session_end PROPERTIES FIXTURES_CLEANUP wine_session)
+  endif()
+  set_property(TEST ${ARGN} APPEND PROPERTY FIXTURES_REQUIRED wine_session)
 endfunction()

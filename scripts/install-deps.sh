@@ -18,6 +18,13 @@ packages=(
   minisign zip unzip openssl ca-certificates python3 python3-pil
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 at-spi2-core
   chromium curl procps util-linux
+  # the Windows build: mingw-w64 (posix threads), zlib for it, the tools that
+  # build the other libraries from Debian's sources (scripts/build-windows-deps.sh),
+  # GoogleTest's sources, Wine to run the tests, pefile to read the program's resources
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  dpkg-dev autoconf automake libtool make googletest wine wine64 python3-pefile
+  # the Windows program's icon is made from icons/*.png at build time
+  icoutils
   # the updater's desktop proxy test reads GNOME's proxy settings through GIO
   gsettings-desktop-schemas glib-networking
 )
@@ -36,8 +43,8 @@ if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  apt-get install -y -qq -o DPkg::Lock::Timeout=900 --no-install-recommends "${missing[@]}"
 fi
 
 # Page tests drive Debian's chromium through playwright-core (no browser download).

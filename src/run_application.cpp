@@ -1,25 +1,28 @@
 #include "run_application.hpp"
 
 #include "app_config.hpp"
+#include "config_thread.hpp"
+#include "owned_task.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/link_opener_service.hpp"
 #include "task_runner.hpp"
 #include "updater/startup_update_task.hpp"
 #include "updater/update_checker.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <optional>
-#include <pthread.h>
 #include <string>
 #include <utility>
 
 namespace quorvan {
 namespace {
 
-constexpr std::size_t config_thread_stack = 8 * 1024 * 1024;
+// A stopped download or check returns within a fraction of a second; this
+// only bounds a task caught in a step that cannot be interrupted (verifying a
+// large package), so that closing the window always ends the program.
+constexpr std::chrono::milliseconds update_task_stop_limit{2000};
 
 [[noreturn]] void fatal_stop(const char* message, const std::string& description) {
     std::fprintf(stderr, "%s: %s\n", message, description.c_str());
@@ -39,54 +42,31 @@ class UpdaterService final : public shell::Service {
     }
 };
 
-void on_setup(shell::AppHandlePtr app) {
-    TaskRunner::shared().spawn([app] { updater::startup_update_task(app); });
-}
-
-struct ConfigJob {
-    const BuiltinAssets* assets;
-    std::optional<std::expected<AppConfig, std::string>> result;
-};
-
-void* build_config(void* arg) {
-    auto* job = static_cast<ConfigJob*>(arg);
-    job->result.emplace(make_app_config(*job->assets));
-    return nullptr;
-}
-
-// std::thread cannot choose its stack size, hence pthread.
-AppConfig make_config_on_own_thread() {
-    ConfigJob job{&embedded_builtin_assets(), std::nullopt};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    int rc = pthread_attr_setstacksize(&attr, config_thread_stack);
-    pthread_t thread{};
-    if (rc == 0)
-        rc = pthread_create(&thread, &attr, build_config, &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0)
-        fatal_stop("unable to create thread with 8MiB stack", std::strerror(rc));
-    pthread_join(thread, nullptr);
-
-    if (!job.result || !*job.result) {
-        std::fprintf(stderr, "creating the compiled-in configuration failed: %s\n",
-                     job.result ? job.result->error().c_str() : "no result");
-        std::exit(101);
-    }
-    return std::move(**job.result);
+// Starts the update task and returns at once; `update_task` owns it.
+void on_setup(OwnedTask& update_task, shell::AppHandlePtr app) {
+    update_task.start(TaskRunner::shared(), [app](std::stop_token stop) {
+        updater::startup_update_task(app, std::move(stop));
+    });
 }
 
 } // namespace
 
 void run_application() {
+    OwnedTask update_task;
     auto builder = shell::make_app_builder();
     builder->add_service(std::make_unique<shell::LinkOpenerService>(true));
     builder->add_service(std::make_unique<UpdaterService>());
-    builder->set_setup_hook(on_setup);
+    builder->set_setup_hook(
+        [&update_task](shell::AppHandlePtr app) { on_setup(update_task, std::move(app)); });
 
-    AppConfig config = make_config_on_own_thread();
+    AppConfig config =
+        make_config_on_own_thread([] { return make_app_config(embedded_builtin_assets()); });
 
-    if (auto ran = builder->run(std::move(config)); !ran)
+    auto ran = builder->run(std::move(config));
+    // The event loop has ended: a check or download in flight ends with it,
+    // and nothing is installed behind the closed window.
+    update_task.stop_and_wait(update_task_stop_limit);
+    if (!ran)
         fatal_stop("errore durante l'avvio di Quorvan", ran.error());
 }
 

@@ -4,8 +4,9 @@ namespace quorvan {
 
 // Assembles the application (link opener, updater service, setup hook),
 // builds the configuration on its own thread and runs the window shell's event
-// loop. Returns when the loop ends normally; every start-up failure ends the
-// process with status 101 instead.
+// loop. When the loop ends normally it stops the update task, waits briefly for
+// it and returns; every start-up failure ends the process with status 101
+// instead.
 void run_application();
 
 } // namespace quorvan

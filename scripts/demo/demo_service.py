@@ -11,7 +11,10 @@ One server answers both roles the program talks to:
 Usage:
   demo_service.py --port 8443 --cert server.pem --key server.key
                   [--offer 1.2.0 --package FILE --signature FILE.minisig]
-                  [--rate BYTES_PER_SECOND] [--log FILE]
+                  [--rate BYTES_PER_SECOND] [--answer-delay SECONDS] [--log FILE]
+
+--answer-delay makes the update service wait before it answers, as a slow
+service would.
 
 --log appends "<unix time> <path>" for every request, so a caller can tell
 when the program reached which address. The line "ready <port>" on standard
@@ -53,6 +56,8 @@ def parse_args():
     parser.add_argument("--package", help="package file served for the offer")
     parser.add_argument("--signature", help="minisign signature file of the package")
     parser.add_argument("--rate", type=int, default=0, help="bytes per second, 0 = unthrottled")
+    parser.add_argument("--answer-delay", type=float, default=0,
+                        help="seconds the update service waits before answering")
     parser.add_argument("--log", help="file that receives one line per request")
     args = parser.parse_args()
     if args.offer and not (args.package and args.signature):
@@ -90,6 +95,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self):
         options = self.server.options
         if self.path.startswith("/api/updates/desktop/"):
+            time.sleep(options.answer_delay)
             if not options.offer:
                 self.send_response(204)
                 self.send_header("Content-Length", "0")

@@ -15,13 +15,19 @@ namespace quorvan::shell {
 // needs it (std::shared_ptr is the clone). Every member may be called from
 // any thread.
 class AppHandle {
-public:
+  public:
     virtual ~AppHandle() = default;
 
     virtual const AppConfig& config() const = 0;
 
     // Whether a window with this label exists right now.
     virtual bool has_window(std::string_view label) const = 0;
+
+    // Whether the window with this label has begun to load a page other than
+    // the program's own (the splash page handing over to the web app, or any
+    // other navigation away); once true it stays true. A backend that cannot
+    // tell answers false.
+    virtual bool has_left_start_page(std::string_view /*label*/) const { return false; }
 
     // Queues the script for the page of the window with this label and returns
     // at once. Scripts run on the event loop in the order they were posted; a

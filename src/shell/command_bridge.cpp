@@ -45,14 +45,46 @@ std::expected<std::string, std::string> open_url_call(const PageCall& call,
 } // namespace
 
 std::string bridge_script() {
-    // Captured up front so a page that later replaces window.webkit cannot
-    // redirect the channel; frozen so it cannot replace ours either.
+    // The same text serves both web engines: WebKitGTK's script message
+    // handler answers each call itself; WebView2's web-message channel is
+    // one-way in each direction, so calls carry an id and the native side posts
+    // {quorvanReply: id, value | error} back. The channel is captured up front
+    // so a page that later replaces it cannot redirect calls, and the object is
+    // frozen so it cannot replace ours either.
     return R"js((function () {
   if (window.__quorvanIpc) return;
+  var send;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.quorvanIpc;
-  if (!channel) return;
-  var send = channel.postMessage.bind(channel);
+  if (channel) {
+    send = channel.postMessage.bind(channel);
+  } else {
+    var webview = window.chrome && window.chrome.webview;
+    if (!webview) return;
+    var postMessage = webview.postMessage.bind(webview);
+    var pending = new Map();
+    var nextId = 1;
+    webview.addEventListener('message', function (event) {
+      var reply = event.data;
+      if (!reply || typeof reply.quorvanReply !== 'number') return;
+      var waiter = pending.get(reply.quorvanReply);
+      if (!waiter) return;
+      pending.delete(reply.quorvanReply);
+      if ('error' in reply) waiter.reject(new Error(reply.error));
+      else waiter.resolve(reply.value);
+    });
+    send = function (message) {
+      if (!('cmd' in message)) {
+        postMessage(message);
+        return Promise.resolve(null);
+      }
+      return new Promise(function (resolve, reject) {
+        var id = nextId++;
+        pending.set(id, { resolve: resolve, reject: reject });
+        postMessage({ id: id, cmd: message.cmd, args: message.args });
+      });
+    };
+  }
   var ipc = Object.freeze({
     post: function (text) {
       send({ message: String(text) }).catch(function () {});

@@ -9,29 +9,52 @@
 
 #include <cstdlib>
 #include <optional>
+#include <stop_token>
+#include <string_view>
 #include <utility>
 
 namespace quorvan::updater {
 namespace {
 
+constexpr std::string_view main_label = "main";
+
 // The check alone, so that the checker is released as soon as it has answered.
-std::expected<std::optional<AvailableUpdate>, UpdateError> check(const shell::AppHandlePtr& app) {
+std::expected<std::optional<AvailableUpdate>, UpdateError> check(const shell::AppHandlePtr& app,
+                                                                 std::stop_token stop) {
     auto checker = build_update_checker(app);
     if (!checker)
         return std::unexpected(std::move(checker.error()));
-    return check_for_update(*checker);
+    return check_for_update(*checker, stop);
+}
+
+// Once the web app has taken the window, installing would end the user's
+// session under their hands. Without a window there is no session to lose.
+bool session_is_live(const shell::AppHandle& app) {
+    return app.has_window(main_label) && app.has_left_start_page(main_label);
+}
+
+UpdateError found_after_hand_over(const AvailableUpdate& update) {
+    return make_error(UpdateError::Kind::found_after_hand_over,
+                      "update " + update.version +
+                          " was found after the window had left the splash page; it is not "
+                          "installed now and will be offered again at the next launch");
 }
 
 } // namespace
 
 std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr app,
-                                                          const DownloadBounds& bounds) {
-    auto offered = check(app);
+                                                          const DownloadBounds& bounds,
+                                                          std::stop_token stop) {
+    auto offered = check(app, stop);
+    if (stop.stop_requested())
+        return std::unexpected(stopped_error());
     if (!offered)
         return std::unexpected(std::move(offered.error()));
     if (!*offered)
         return {};
     const AvailableUpdate update = std::move(**offered);
+    if (session_is_live(*app))
+        return std::unexpected(found_after_hand_over(update));
 
     eval_in_main_window(*app, announcement_script(update.version));
 
@@ -41,9 +64,16 @@ std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr ap
     // reported only after the download, as verification would report it.
     auto signature = prepare_signature_check(update.signature, update.public_key);
 
+    // The download ends early when the program is ending or when the page
+    // leaves the splash meanwhile.
+    std::stop_source download_stop;
+    std::stop_callback forward_stop(stop, [&download_stop] { download_stop.request_stop(); });
+
     DownloadProgress progress;
-    auto on_chunk = [app, &progress](std::span<const std::uint8_t> chunk,
-                                     std::optional<std::uint64_t> content_length) {
+    auto on_chunk = [app, &progress, &download_stop](std::span<const std::uint8_t> chunk,
+                                                     std::optional<std::uint64_t> content_length) {
+        if (session_is_live(*app))
+            download_stop.request_stop();
         report_download_chunk(*app, progress, chunk.size(), content_length);
     };
     // May run on a second thread; nothing else touches the signature until the
@@ -53,7 +83,12 @@ std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr ap
             signature->update(bytes);
     };
     auto on_finished = [app] { report_download_finished(*app); };
-    auto package = download_package(update, on_chunk, on_stored, on_finished, bounds);
+    auto package = download_package(update, on_chunk, on_stored, on_finished, bounds,
+                                    download_stop.get_token());
+    if (stop.stop_requested())
+        return std::unexpected(stopped_error());
+    if (session_is_live(*app))
+        return std::unexpected(found_after_hand_over(update));
     if (!package)
         return std::unexpected(std::move(package.error()));
 
@@ -62,6 +97,12 @@ std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr ap
     if (auto verified = signature->finish(*package); !verified)
         return std::unexpected(std::move(verified.error()));
 
+    // Verifying a large package takes a moment; look again before the
+    // installer takes over.
+    if (stop.stop_requested())
+        return std::unexpected(stopped_error());
+    if (session_is_live(*app))
+        return std::unexpected(found_after_hand_over(update));
     if (auto installed = install_package(update, *package); !installed)
         return std::unexpected(std::move(installed.error()));
     app->restart();

@@ -5,6 +5,7 @@
 #include "updater/update_error.hpp"
 
 #include <expected>
+#include <stop_token>
 
 namespace quorvan::updater {
 
@@ -12,7 +13,11 @@ namespace quorvan::updater {
 // page, downloads it with progress, verifies its signature and installs it.
 // Success means nothing was offered: after a successful installation the
 // process ends (our launch path) or the application restarts.
+// An update found, or still downloading, once the main window has left the
+// splash page is neither downloaded further nor installed. A stop request
+// ends the check or the download in flight; nothing is installed after it.
 std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr app,
-                                                          const DownloadBounds& bounds = {});
+                                                          const DownloadBounds& bounds = {},
+                                                          std::stop_token stop = {});
 
 } // namespace quorvan::updater

@@ -13,10 +13,12 @@
 #include <string>
 #include <string_view>
 
-// The updater's HTTP client over libcurl: one client per request, HTTP/1.1,
-// TLS verified against the system's trust store, at most 10 redirects (https
-// only), proxies as libcurl takes them from the environment unless told
-// otherwise.
+// The updater's HTTP client: one client per request, HTTP/1.1, TLS verified
+// against the system's trust store, at most 10 redirects (https only). On
+// Linux it runs over libcurl, with proxies as libcurl takes them from the
+// environment; on Windows over WinHTTP, with the system's proxy settings
+// (automatic detection, PAC scripts, a fixed proxy and its bypass list). A
+// request that names a proxy, or no_proxy, overrides either.
 namespace quorvan::updater {
 
 // "quorvan-updater/1.1.3": the updater's fixed user-agent token.
@@ -32,8 +34,9 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> connect_timeout;
     std::optional<std::chrono::seconds> stall_timeout; // no byte received for this long
     std::optional<std::uint64_t> max_body_bytes;
-    // Fewer than `bytes` of body received in any `window` fails the transfer,
-    // so a trickling server cannot hold the caller for ever.
+    // Fewer than `bytes` received (head and body) in any `window`, counted
+    // from the first byte of the answer, fails the transfer, so a trickling
+    // server cannot hold the caller for ever.
     struct LowSpeedBound {
         std::uint64_t bytes = 0;
         std::chrono::milliseconds window{0};
@@ -62,8 +65,9 @@ std::expected<void, UpdateError> check_http_client_settings(const HttpRequest& r
 // Sends a GET and streams the response. `on_head` sees the final response's
 // status and headers and may stop the transfer by returning an error; then
 // `on_chunk` receives the body piece by piece. A body shorter than its
-// Content-Length is an error. Errors are of kind http, with libcurl's text,
-// or whatever a callback returned.
+// Content-Length is an error. Errors are of kind http, with the HTTP
+// library's text, or whatever a callback returned; an exception thrown by a
+// callback ends the transfer as an http error.
 std::expected<void, UpdateError> http_get(
     const HttpRequest& request,
     const std::function<std::expected<void, UpdateError>(const HttpResponseHead&)>& on_head,

@@ -1,6 +1,7 @@
 #include "updater/install_archive.hpp"
 
 #include "updater/install_work_folder.hpp"
+#include "utf8_path.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -73,9 +74,25 @@ bool link_stays_inside(std::string_view link_name, std::string_view target) {
     });
 }
 
+// The entry's name as UTF-8 where the archive says how to read it, else as
+// the archive holds it.
+std::string_view entry_name(archive_entry* entry) {
+    const char* name = archive_entry_pathname_utf8(entry);
+    if (!name)
+        name = archive_entry_pathname(entry);
+    return name ? name : "";
+}
+
+// Windows names files in UTF-16: the wide form reaches the system unchanged.
+[[maybe_unused]] void copy_output_path(archive_entry* entry, const char* path) {
+    archive_entry_copy_pathname(entry, path);
+}
+[[maybe_unused]] void copy_output_path(archive_entry* entry, const wchar_t* path) {
+    archive_entry_copy_pathname_w(entry, path);
+}
+
 std::expected<void, UpdateError> check_entry(archive_entry* entry) {
-    const char* raw_name = archive_entry_pathname(entry);
-    const std::string_view name = raw_name ? raw_name : "";
+    const std::string_view name = entry_name(entry);
     if (name.empty() || is_absolute_name(name) || has_parent_component(name) ||
         archive_entry_hardlink(entry) != nullptr)
         return std::unexpected(outside_error(name));
@@ -148,8 +165,8 @@ std::expected<void, UpdateError> unpack_zip_archive(std::span<const std::uint8_t
         if (auto checked = check_entry(entry); !checked)
             return checked;
 
-        const std::string name = archive_entry_pathname(entry);
-        archive_entry_copy_pathname(entry, (root / name).c_str());
+        const std::filesystem::path path = root / path_from_utf8(entry_name(entry));
+        copy_output_path(entry, path.c_str());
         if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
             return std::unexpected(archive_error(writer.get()));
         if (auto copied = copy_entry_data(reader.get(), writer.get()); !copied)

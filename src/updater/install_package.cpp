@@ -5,9 +5,7 @@
 #include "updater/install_work_folder.hpp"
 #include "updater/installer_arguments.hpp"
 #include "updater/installer_kind.hpp"
-
-#include <cstdio>
-#include <cstdlib>
+#include "utf8_path.hpp"
 
 namespace quorvan::updater {
 namespace {
@@ -31,8 +29,8 @@ std::expected<FoundInstaller, UpdateError> place_installer(const AvailableUpdate
 
     const InstallerKind kind =
         format == PackageFormat::msi_package ? InstallerKind::msi : InstallerKind::nsis;
-    auto path = folder / (update.app_name + "-" + update.version + "-installer" +
-                          (kind == InstallerKind::msi ? ".msi" : ".exe"));
+    auto path = folder / path_from_utf8(update.app_name + "-" + update.version + "-installer" +
+                                        (kind == InstallerKind::msi ? ".msi" : ".exe"));
     if (auto written = write_new_file(path, package); !written)
         return std::unexpected(std::move(written.error()));
     return FoundInstaller{std::move(path), kind};
@@ -54,7 +52,7 @@ prepare_installer_launch(const AvailableUpdate& update, std::span<const std::uin
     if (!installer)
         return std::unexpected(std::move(installer.error()));
 
-    const std::string installer_path = installer->path.string();
+    const std::string installer_path = path_to_utf8(installer->path);
     const auto arguments = installer_arguments({
         .kind = installer->kind,
         .installer_path = installer_path,
@@ -65,7 +63,7 @@ prepare_installer_launch(const AvailableUpdate& update, std::span<const std::uin
     InstallerLaunch launch;
     launch.program =
         installer->kind == InstallerKind::msi
-            ? std::filesystem::path(msiexec_program(platform::environment_variable("SYSTEMROOT")))
+            ? path_from_utf8(msiexec_program(platform::environment_variable("SYSTEMROOT")))
             : installer->path;
     launch.parameters = join_parameters(arguments);
     return launch;
@@ -81,8 +79,7 @@ std::expected<void, UpdateError> install_package(const AvailableUpdate& update,
     platform::shell_execute_open(launch->program, launch->parameters);
     // At once: this runs on a worker thread while the event loop still owns
     // the main thread, so no static destructors may run behind its back.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    platform::end_process(0);
 }
 
 } // namespace quorvan::updater

@@ -1,11 +1,10 @@
 #include "updater/install_work_folder.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
+#include "shell/platform.hpp"
+#include "utf8_path.hpp"
+
 #include <sodium.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorvan::updater {
 namespace {
@@ -19,10 +18,6 @@ std::string random_suffix() {
     for (char& c : suffix)
         c = name_characters[randombytes_uniform(name_characters.size())];
     return suffix;
-}
-
-std::error_code last_error() {
-    return {errno, std::system_category()};
 }
 
 } // namespace
@@ -40,13 +35,12 @@ create_work_folder(const std::filesystem::path& parent, std::string_view app_nam
     const std::string prefix = std::string(app_name) + "-" + std::string(version) + "-updater-";
     std::error_code error = std::make_error_code(std::errc::file_exists);
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        auto folder = parent / (prefix + random_suffix());
-        // Owner only: the installer in it is about to be run, nobody else may
-        // swap it.
-        if (::mkdir(folder.c_str(), 0700) == 0)
+        auto folder = parent / path_from_utf8(prefix + random_suffix());
+        auto created = platform::create_new_folder(folder);
+        if (created)
             return folder;
-        error = last_error();
-        if (errno != EEXIST)
+        error = created.error();
+        if (error != std::errc::file_exists)
             break;
     }
     return std::unexpected(file_system_error(error));
@@ -54,27 +48,8 @@ create_work_folder(const std::filesystem::path& parent, std::string_view app_nam
 
 std::expected<void, UpdateError> write_new_file(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return std::unexpected(file_system_error(last_error()));
-
-    std::error_code error;
-    for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = last_error();
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 && !error)
-        error = last_error();
-    if (error) {
-        ::unlink(path.c_str());
-        return std::unexpected(file_system_error(error));
-    }
+    if (auto written = platform::write_new_file(path, bytes); !written)
+        return std::unexpected(file_system_error(written.error()));
     return {};
 }
 

@@ -1,11 +1,11 @@
 #include "updater/package_download.hpp"
 
+#include "shell/platform.hpp"
 #include "updater/http_client.hpp"
 #include "updater/http_reason_phrase.hpp"
 #include "updater/received_bytes_follower.hpp"
 
 #if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 #include <algorithm>
@@ -31,18 +31,6 @@ HeaderList download_headers(const HeaderList& configured) {
     if (!has_accept)
         headers.emplace_back("Accept", "application/octet-stream");
     return headers;
-}
-
-// A package of hundreds of MiB would otherwise take one page fault per 4 KiB
-// as it is filled; huge pages make filling it cost about half as much.
-void advise_large_buffer([[maybe_unused]] std::uint8_t* data, [[maybe_unused]] std::size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = 2u << 20;
-    auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // a hint only
-#endif
 }
 
 UpdateError too_large(std::uint64_t limit) {
@@ -81,7 +69,7 @@ std::optional<std::uint64_t> parse_content_length(const HeaderList& headers) {
 std::expected<std::vector<std::uint8_t>, UpdateError>
 download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_chunk,
                  const StoredBytesConsumer& on_stored, const std::function<void()>& on_finished,
-                 const DownloadBounds& bounds) {
+                 const DownloadBounds& bounds, std::stop_token stop) {
     HttpRequest request;
     request.url = update.download_url;
     request.headers = download_headers(update.request_headers);
@@ -91,6 +79,8 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
     follow_desktop_proxy(request);
     request.connect_timeout = bounds.connect_timeout;
     request.stall_timeout = bounds.stall_timeout;
+    request.low_speed = HttpRequest::LowSpeedBound{bounds.low_speed_bytes, bounds.low_speed_window};
+    request.stop = stop;
 
     std::vector<std::uint8_t> package;
     std::optional<std::uint64_t> content_length;
@@ -108,7 +98,7 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
                 return std::unexpected(too_large(bounds.max_package_bytes));
             // One allocation of the announced size: the buffer never moves.
             package.reserve(static_cast<std::size_t>(*content_length));
-            advise_large_buffer(package.data(), package.capacity());
+            platform::advise_sequential_fill(package.data(), package.capacity());
             // Only a buffer that never moves can be read while it fills; without
             // a second thread the consumer runs inline below.
             if (*content_length > 0) {
@@ -122,6 +112,10 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
         return {};
     };
     auto on_body = [&](std::span<const std::uint8_t> chunk) -> std::expected<void, UpdateError> {
+        // A chunk that arrives after a stop request is not stored; the
+        // client's own look at the request comes on its progress tick.
+        if (stop.stop_requested())
+            return std::unexpected(stopped_error());
         if (chunk.size() > bounds.max_package_bytes - package.size())
             return std::unexpected(too_large(bounds.max_package_bytes));
         on_chunk(chunk, content_length);

@@ -180,7 +180,7 @@ std::vector<std::string> platform_keys(const UpdateChecker& checker) {
 }
 
 std::expected<std::optional<AvailableUpdate>, UpdateError>
-check_for_update(const UpdateChecker& checker) {
+check_for_update(const UpdateChecker& checker, std::stop_token stop) {
     HeaderList headers = checker.request_headers;
     if (!has_header(headers, "Accept"))
         headers.emplace_back("Accept", "application/json");
@@ -204,10 +204,13 @@ check_for_update(const UpdateChecker& checker) {
         request.connect_timeout = check_connect_timeout;
         request.stall_timeout = check_stall_timeout;
         request.max_body_bytes = max_manifest_bytes;
+        request.stop = stop;
         if (auto usable = check_http_client_settings(request); !usable)
             return std::unexpected(usable.error());
 
         Answer answer = ask_endpoint(request);
+        if (stop.stop_requested())
+            return std::unexpected(stopped_error());
         switch (answer.outcome) {
         case Answer::Outcome::transport_failure:
             recorded = std::move(answer.error);

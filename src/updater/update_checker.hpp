@@ -1,12 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <expected>
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "package_kind.hpp"
 #include "semver.hpp"
 #include "shell/app_handle.hpp"
@@ -14,6 +7,14 @@
 #include "updater/update_error.hpp"
 #include "updater/url.hpp"
 #include "windows_install_mode.hpp"
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
 
 namespace quorvan {
 struct UpdaterSettings;
@@ -54,8 +55,9 @@ std::expected<Url, UpdateError> expand_endpoint(const Url& endpoint, const Updat
 
 std::vector<std::string> platform_keys(const UpdateChecker& checker);
 
-// Nothing offered (nullopt), an update, or an error.
+// Nothing offered (nullopt), an update, or an error. A stop request ends the
+// request in flight with an error and asks no further endpoint.
 std::expected<std::optional<AvailableUpdate>, UpdateError>
-check_for_update(const UpdateChecker& checker);
+check_for_update(const UpdateChecker& checker, std::stop_token stop = {});
 
 } // namespace quorvan::updater

@@ -9,8 +9,8 @@ namespace {
 
 using json = nlohmann::json;
 
-// Where a container sits in the manifest; only the manifest object and the
-// platform entries have keys of their own that must not repeat.
+// Where a container sits in the manifest; the manifest object, the platform
+// map and the platform entries have keys that must not repeat.
 enum class Place { manifest, platforms, entry, other };
 
 constexpr std::array<std::string_view, 6> manifest_keys{"version",   "notes", "pub_date",
@@ -24,6 +24,10 @@ std::optional<std::string_view> listed_key(Place place, std::string_view key) {
         for (std::string_view k : manifest_keys)
             if (k == key)
                 return k;
+    } else if (place == Place::platforms) {
+        // A platform given twice would leave which of its entries counts to
+        // the reader's whim.
+        return key;
     } else if (place == Place::entry) {
         for (std::string_view k : entry_keys)
             if (k == key)

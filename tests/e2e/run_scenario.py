@@ -17,6 +17,14 @@ Scenarios:
   bad_signature     the package does not match its signature: no launch, one
                     "[updater] The signature verification failed" line, hand-over
   splash_progress   a slow download: a screenshot of the splash mid-download
+  closed_during_download
+                    the window is closed while a slow download runs: the
+                    program ends promptly (the time is printed) with status 0,
+                    the temporary folder stays empty and no installer starts
+  update_after_hand_over
+                    the update service answers only after the splash page has
+                    handed over by itself: the update is neither downloaded nor
+                    installed, one "[updater]" line says so, the web app stays
 """
 
 import argparse
@@ -32,7 +40,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SUPPORT = os.path.join(ROOT, "tests", "support")
 SERVICE = os.path.join(ROOT, "scripts", "demo", "demo_service.py")
+CLOSE_WINDOW = os.path.join(SUPPORT, "close_window.py")
 VERSION = "1.2.0"
+AFTER_HAND_OVER = (f"[updater] update {VERSION} was found after the window had left the splash "
+                   "page; it is not installed now and will be offered again at the next launch")
 FAILURES = []
 
 
@@ -96,7 +107,7 @@ def sign(keys, package, signed_bytes_from=None):
     return signature
 
 
-def start_service(args, log, package=None, signature=None, rate=0):
+def start_service(args, log, package=None, signature=None, rate=0, answer_delay=0):
     command = [sys.executable, SERVICE, "--port", str(args.port),
                "--cert", os.path.join(args.ca, "server.pem"),
                "--key", os.path.join(args.ca, "server.key"), "--log", log]
@@ -104,6 +115,8 @@ def start_service(args, log, package=None, signature=None, rate=0):
         command += ["--offer", VERSION, "--package", package, "--signature", signature]
     if rate:
         command += ["--rate", str(rate)]
+    if answer_delay:
+        command += ["--answer-delay", str(answer_delay)]
     service = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
     ready = service.stdout.readline()
     if not ready.startswith("ready"):
@@ -142,6 +155,14 @@ def stderr_lines(work):
         return f.read().splitlines()
 
 
+def main_window():
+    """The id of the program's visible top-level window, or None."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Quorvan$"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    ids = found.stdout.split()
+    return ids[0] if ids else None
+
+
 def scenario(args):
     work = args.work
     shutil.rmtree(work, ignore_errors=True)
@@ -164,8 +185,17 @@ def scenario(args):
         package = make_package(work, record, size_pad=4 << 20)
         signature = sign(args.keys, package)
         rate = 400 << 10  # about ten seconds for the whole package
+    elif args.scenario == "closed_during_download":
+        package = make_package(work, record, size_pad=4 << 20)
+        signature = sign(args.keys, package)
+        rate = 200 << 10  # about twenty seconds for the whole package
+    answer_delay = 0
+    if args.scenario == "update_after_hand_over":
+        package = make_package(work, record)
+        signature = sign(args.keys, package)
+        answer_delay = 12  # the splash page hands over by itself after 9 s
 
-    service = start_service(args, log, package, signature, rate)
+    service = start_service(args, log, package, signature, rate, answer_delay)
     program, started = start_program(args, work)
     try:
         if args.scenario == "nothing_offered":
@@ -228,6 +258,50 @@ def scenario(args):
             check(program.poll() is None, "the program ended during the download")
             stop(program)
             print(f"screenshot: {shot}", flush=True)
+        elif args.scenario == "closed_during_download":
+            asked = wait_for(lambda: first_request(log, lambda p: p.startswith("/packages/")), 30)
+            check(asked is not None, "the package was never requested")
+            window = wait_for(main_window, 10)
+            check(window is not None, "no window to close")
+            if asked is not None and window is not None:
+                time.sleep(1.5)  # well into the download, which takes about twenty seconds
+                check(program.poll() is None, "the program ended before the close")
+                closed = time.monotonic()
+                subprocess.run([sys.executable, CLOSE_WINDOW, window], check=True)
+                try:
+                    status = program.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    status = None
+                after = time.monotonic() - closed
+                print(f"the program ended {after:.3f} s after the close, status {status}",
+                      flush=True)
+                check(status == 0, f"exit status {status}")
+                # Measured, with room for a loaded machine; it is well under a second.
+                check(after < 5.0, f"the program ended {after:.3f} s after the close")
+                time.sleep(1)  # an installer started at the last moment would show by now
+                check(not os.path.exists(record), "the installer was started")
+                left = os.listdir(os.path.join(work, "tmp"))
+                check(left == [], f"left in the temporary folder: {left}")
+
+        elif args.scenario == "update_after_hand_over":
+            at = wait_for(lambda: first_request(log, web_app), 30)
+            check(at is not None, "no hand-over to the web app")
+            asked = first_request(log, lambda p: p.startswith("/api/updates/"))
+            check(asked is not None, "the update service was never asked")
+            if at is not None and asked is not None:
+                check(at < asked + answer_delay,
+                      f"the web app was requested {at - asked:.2f} s after the check, "
+                      "not before the answer")
+            updater = wait_for(
+                lambda: [l for l in stderr_lines(work) if l.startswith("[updater]")], 30)
+            check(updater == [AFTER_HAND_OVER], f"updater lines {updater}")
+            time.sleep(1)
+            check(first_request(log, lambda p: p.startswith("/packages/")) is None,
+                  "the package was downloaded behind the web app")
+            check(program.poll() is None, "the program ended")
+            check(not os.path.exists(record), "the installer was started")
+            check(os.listdir(os.path.join(work, "tmp")) == [], "files in the temporary folder")
+            stop(program)
     finally:
         stop(program)
         stop(service)
@@ -238,7 +312,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scenario", required=True,
                         choices=["nothing_offered", "update_installed", "bad_signature",
-                                 "splash_progress"])
+                                 "splash_progress", "closed_during_download",
+                                 "update_after_hand_over"])
     parser.add_argument("--program", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--keys", required=True)

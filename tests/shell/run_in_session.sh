@@ -12,7 +12,7 @@ done
 # GTK's and WebKit's process-lifetime caches look like leaks to LeakSanitizer;
 # leak checking stays on everywhere else.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/ubsan.supp:print_stacktrace=1"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1"
 support=$(cd "$(dirname "$0")/../support" && pwd)
 # Tests run two at a time; the CA is made once, under a lock.
 mkdir -p "$ca_dir"

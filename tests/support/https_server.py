@@ -25,7 +25,8 @@ then "*". A target that matches nothing gets 404. A response is an object:
     "content_length": "auto" (default: the body's length), "none" (no
                 Content-Length; the connection closes after the body), or
                 any text to send as the header's value verbatim
-    "chunked":  true sends the body with Transfer-Encoding: chunked
+    "chunked":  true sends the body with Transfer-Encoding: chunked (and
+                the Content-Length only if "content_length" gives its text)
     "truncate_at": send only this many bytes of the body, then close
                 (Content-Length still announces the whole body)
     "chunk_size", "chunk_delay_ms": send the body in pieces with a pause
@@ -37,6 +38,10 @@ Built-in target: "/__redirect/N/REST" answers 302 to "/__redirect/N-1/REST"
 and, at 1, to "/REST" on the same server, so N redirects precede REST (N = 0
 answers as REST itself).
 
+CONNECT host:port makes the server a tunnelling proxy (serve it with --plain):
+it answers 200 and relays bytes both ways, to loopback hosts only (403 for
+any other).
+
 With --log every request appends one JSON line to LOG.jsonl:
     {"method": ..., "target": ..., "headers": [[name, value], ...]}
 """
@@ -46,6 +51,7 @@ import base64
 import http.server
 import json
 import os
+import socket
 import socketserver
 import ssl
 import sys
@@ -81,6 +87,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_POST = do_GET
     do_HEAD = do_GET
 
+    def do_CONNECT(self):
+        self.log_request_line()
+        host, _, port = self.path.rpartition(":")
+        host = host.strip("[]")
+        if host not in ("127.0.0.1", "localhost", "::1") or not port.isdigit():
+            self.send_error(403)
+            return
+        try:
+            upstream = socket.create_connection((host, int(port)))
+        except OSError:
+            self.send_error(502)
+            return
+        self.send_response_only(200, "Connection established")
+        self.end_headers()
+        self.wfile.flush()
+        relay = threading.Thread(target=pump, args=(upstream, self.connection), daemon=True)
+        relay.start()
+        pump(self.connection, upstream)
+        relay.join()
+        upstream.close()
+        self.close_connection = True
+
     def log_request_line(self):
         log = self.server.log_path
         if not log:
@@ -92,6 +120,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def find_route(self):
         target = self.path
+        # The absolute form ("https://host:port/a"), which some clients send
+        # through a proxy tunnel, names the same resource (RFC 9112, 3.2.2).
+        for scheme in ("http://", "https://"):
+            if target.startswith(scheme):
+                slash = target.find("/", len(scheme))
+                target = target[slash:] if slash >= 0 else "/"
         if target.startswith("/__redirect/"):
             parts = target.split("/", 3)
             count = int(parts[2])
@@ -123,6 +157,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         chunked = route.get("chunked", False)
         if chunked:
             headers.append(["Transfer-Encoding", "chunked"])
+            if length not in ("auto", "none"):
+                headers.append(["Content-Length", str(length)])
         elif length == "auto":
             headers.append(["Content-Length", str(len(body))])
         elif length == "none":
@@ -160,6 +196,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if chunked and "truncate_at" not in route:
             self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
+
+
+def pump(source, sink):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    try:
+        sink.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
 
 
 def route_body(route):

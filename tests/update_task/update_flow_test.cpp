@@ -8,17 +8,23 @@
 #include "updater/splash_scripts.hpp"
 #include "updater/startup_update_task.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sodium.h>
+#include <stop_token>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -201,11 +207,62 @@ class UpdateFlow : public testing::Test {
         return lines;
     }
 
+    // A flow that should return runs in a child process, which ends with this
+    // status once the flow has returned. A flow that wrongly reaches the
+    // installer hand-over ends the child with status 0 instead, and the test
+    // fails rather than its own process ending in the middle with success.
+    static constexpr int flow_returned = 86;
+
+    fs::path child_stderr() const { return case_dir_ / "stderr.txt"; }
+
+    template <typename Flow> void run_in_child(Flow flow) {
+        EXPECT_EXIT(
+            {
+                // gtest captures the child's stderr already; a file of our own
+                // keeps the flow's output exact.
+                int fd = ::open(child_stderr().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(fd, STDERR_FILENO);
+                flow();
+                std::fflush(nullptr);
+                std::_Exit(flow_returned);
+            },
+            testing::ExitedWithCode(flow_returned), "")
+            << "the flow ended the process instead of returning; standard error:\n"
+            << read_file(child_stderr());
+    }
+
     // Runs the whole task and returns what it wrote on standard error.
     std::string run_task(const shell::AppHandlePtr& app) {
-        testing::internal::CaptureStderr();
-        startup_update_task(app);
-        return testing::internal::GetCapturedStderr();
+        run_in_child([&] { startup_update_task(app); });
+        return read_file(child_stderr());
+    }
+
+    // check_and_install_update's result, as the child saw it.
+    std::expected<void, UpdateError> check_and_install(const shell::AppHandlePtr& app,
+                                                       const DownloadBounds& bounds) {
+        const auto result_file = case_dir_ / "result.txt";
+        fs::remove(result_file);
+        run_in_child([&] {
+            auto result = check_and_install_update(app, bounds);
+            std::ofstream out(result_file);
+            if (result)
+                out << "returned";
+            else
+                out << "error " << static_cast<int>(result.error().kind) << '\n'
+                    << result.error().text;
+        });
+        std::ifstream in(result_file);
+        std::string word;
+        int kind = 0;
+        if (!(in >> word))
+            return std::unexpected(
+                make_error(UpdateError::Kind::http, "(the flow did not return)"));
+        if (word == "returned")
+            return {};
+        in >> kind;
+        in.ignore(1);
+        return std::unexpected(make_error(static_cast<UpdateError::Kind>(kind),
+                                          {std::istreambuf_iterator<char>(in), {}}));
     }
 
     static inline fs::path dir_;
@@ -232,8 +289,12 @@ Progress progress_after_announcement(const std::vector<std::string>& s) {
 }
 
 void expect_each_percentage_once(const std::vector<int>& percents) {
-    for (std::size_t i = 1; i < percents.size(); ++i)
-        EXPECT_LT(percents[i - 1], percents[i]) << "percentages repeat or go back";
+    // One report for the first offence: a flow that reports every chunk would
+    // otherwise fill the log with a failure per chunk.
+    auto at = std::ranges::adjacent_find(percents, std::greater_equal<>());
+    if (at != percents.end())
+        ADD_FAILURE() << "percentages repeat or go back: " << at[0] << " then " << at[1] << ", in "
+                      << percents.size() << " progress reports";
 }
 
 TEST_F(UpdateFlow, NothingOfferedHandsOverAndSaysNothing) {
@@ -400,16 +461,39 @@ INSTANTIATE_TEST_SUITE_P(
                         "`Download request failed with status: 599 <unknown status code>`"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A few MiB in chunks far below 1 % of the body each: the page is told of
+// each whole percentage once, not of every chunk.
+TEST_F(UpdateFlow, SmallChunksOfALargeBodyShowEachPercentageOnce) {
+    std::string body(4 << 20, '\0');
+    randombytes_buf(body.data(), body.size());
+    write_file(case_dir_ / "large.bin", body);
+    // The signature is the small package's, so the flow returns after the body.
+    serve_update({{"body_file", (case_dir_ / "large.bin").string()}, {"chunk_size", 4096}},
+                 signature_);
+    EXPECT_EQ(run_task(make_app()), "[updater] The signature verification failed\n");
+
+    auto s = scripts();
+    auto progress = progress_after_announcement(s);
+    ASSERT_FALSE(progress.percents.empty());
+    EXPECT_EQ(progress.percents.front(), 0);
+    EXPECT_EQ(progress.percents.back(), 100);
+    expect_each_percentage_once(progress.percents);
+    EXPECT_EQ(
+        std::vector<std::string>(s.begin() + progress.end, s.end()),
+        (std::vector<std::string>{std::string(installing_script), std::string(hand_over_script)}));
+}
+
 TEST_F(UpdateFlow, SizeCapHoldsWithAndWithoutContentLength) {
     DownloadBounds small;
     small.max_package_bytes = 64 * 1024;
     for (nlohmann::json extra : {nlohmann::json::object(), nlohmann::json{{"chunked", true}}}) {
         serve_update(package_route(extra), signature_);
         fs::remove(case_dir_ / "scripts.txt");
-        auto result = check_and_install_update(make_app(), small);
+        auto result = check_and_install(make_app(), small);
         ASSERT_FALSE(result.has_value()) << extra;
         EXPECT_EQ(result.error().text,
                   "the update package is larger than the limit of 65536 bytes");
+        EXPECT_FALSE(fs::exists(record())) << "the installer was started";
         // Refused at the head, or before the first chunk was shown.
         EXPECT_EQ(scripts(), std::vector<std::string>{announcement_script("1.2.0")});
     }
@@ -420,7 +504,7 @@ TEST_F(UpdateFlow, StalledDownloadGivesUp) {
     impatient.stall_timeout = std::chrono::seconds(1);
     serve_update(package_route({{"stall_after", 0}}), signature_);
     auto started = std::chrono::steady_clock::now();
-    auto result = check_and_install_update(make_app(), impatient);
+    auto result = check_and_install(make_app(), impatient);
     auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, UpdateError::Kind::http);
@@ -428,6 +512,179 @@ TEST_F(UpdateFlow, StalledDownloadGivesUp) {
     auto s = scripts();
     EXPECT_EQ(std::find(s.begin(), s.end(), std::string(installing_script)), s.end())
         << "a stalled download was reported complete";
+}
+
+// A window whose page may leave the splash, and that lets a case act on the
+// scripts it receives.
+class SessionApp : public RecordingApp {
+  public:
+    using RecordingApp::RecordingApp;
+
+    bool has_left_start_page(std::string_view label) const override {
+        return label == "main" && left;
+    }
+    void eval_script(std::string_view label, std::string script) override {
+        RecordingApp::eval_script(label, script);
+        if (on_script)
+            on_script(script);
+    }
+
+    std::atomic<bool> left = false;
+    std::function<void(const std::string&)> on_script;
+};
+
+class LiveSession : public UpdateFlow {
+  protected:
+    std::shared_ptr<SessionApp> make_session_app() {
+        auto config = make_app_config(embedded_builtin_assets());
+        EXPECT_TRUE(config.has_value());
+        config->updater.endpoints = {
+            origin() + "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}"};
+        config->updater.public_key = public_key_;
+        return std::make_shared<SessionApp>(std::move(*config), case_dir_ / "scripts.txt", true);
+    }
+
+    // How often the package has been asked for so far, by any case.
+    static int package_requests() {
+        std::ifstream in(dir_ / "requests.jsonl");
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += nlohmann::json::parse(line).value("target", "") == "/package";
+        return n;
+    }
+
+    // A package that takes a few seconds: 4 KiB every 50 ms.
+    static nlohmann::json slow_package_route() {
+        return package_route({{"chunk_size", 4096}, {"chunk_delay_ms", 50}});
+    }
+
+    bool temporary_folder_is_empty() const { return fs::is_empty(case_dir_ / "tmp"); }
+};
+
+const std::string after_hand_over_line =
+    "[updater] update 1.2.0 was found after the window had left the splash page; it is not "
+    "installed now and will be offered again at the next launch\n";
+
+TEST_F(LiveSession, UpdateFoundAfterTheHandOverIsLeftForTheNextLaunch) {
+    serve_update(package_route(), signature_);
+    auto app = make_session_app();
+    app->left = true;
+    const int asked_before = package_requests();
+    EXPECT_EQ(run_task(app), after_hand_over_line);
+    EXPECT_EQ(package_requests(), asked_before) << "the package was downloaded";
+    // No announcement: the web app would not know it, but nothing runs that
+    // the splash page alone should see.
+    EXPECT_EQ(scripts(), std::vector<std::string>{std::string(hand_over_script)});
+    EXPECT_FALSE(fs::exists(record())) << "the installer was started";
+    EXPECT_TRUE(temporary_folder_is_empty());
+}
+
+TEST_F(LiveSession, PageLeavingDuringTheDownloadEndsItWithoutInstalling) {
+    serve_update(slow_package_route(), signature_);
+    auto app = make_session_app();
+    app->on_script = [&app](const std::string& script) {
+        if (script.find("Scarico") != std::string::npos)
+            app->left = true; // the page leaves after the first progress
+    };
+    EXPECT_EQ(run_task(app), after_hand_over_line);
+    auto s = scripts();
+    auto progress = progress_after_announcement(s);
+    ASSERT_FALSE(progress.percents.empty());
+    EXPECT_LT(progress.percents.back(), 100) << "the download ran to its end behind the web app";
+    EXPECT_EQ(std::find(s.begin(), s.end(), std::string(installing_script)), s.end());
+    EXPECT_FALSE(fs::exists(record())) << "the installer was started";
+    EXPECT_TRUE(temporary_folder_is_empty());
+}
+
+// The owner's stop, as the program gives it when the window closes: during
+// the check (an answer that is slow to come) and during the download.
+TEST_F(LiveSession, StopEndsTheCheckAndTheDownloadPromptly) {
+    struct Case {
+        const char* name;
+        bool slow_check;
+    };
+    for (const Case c : {Case{"check", true}, Case{"download", false}}) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json manifest_route = {
+            {"body",
+             nlohmann::json{{"version", "1.2.0"},
+                            {"platforms",
+                             {{"windows-x86_64",
+                               {{"url", origin() + "/package"}, {"signature", signature_}}}}}}
+                 .dump()}};
+        if (c.slow_check)
+            manifest_route["delay_ms"] = 30000;
+        serve({{"/api/updates/desktop/windows/x86_64/1.1.3", manifest_route},
+               {"/package", slow_package_route()}});
+        fs::remove(case_dir_ / "scripts.txt");
+
+        std::stop_source stop;
+        auto app = make_session_app();
+        std::chrono::steady_clock::time_point stopped_at;
+        auto request_stop = [&] {
+            stopped_at = std::chrono::steady_clock::now();
+            stop.request_stop();
+        };
+        std::jthread timer;
+        if (c.slow_check)
+            timer = std::jthread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                request_stop();
+            });
+        else
+            app->on_script = [&](const std::string& script) {
+                if (script.find("Scarico") != std::string::npos && !stop.stop_requested())
+                    request_stop();
+            };
+        auto result = check_and_install_update(app, {}, stop.get_token());
+        auto ended = std::chrono::steady_clock::now();
+        timer = {};
+        auto took = ended - stopped_at;
+        std::printf("[ %s ] ended %.3f s after the stop\n", c.name,
+                    std::chrono::duration<double>(took).count());
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, UpdateError::Kind::stopped);
+        // Generous: the point is that it does not wait for the answer (30 s)
+        // or the rest of the package (several seconds).
+        EXPECT_LT(took, std::chrono::seconds(2));
+        auto s = scripts();
+        EXPECT_EQ(std::find(s.begin(), s.end(), std::string(installing_script)), s.end());
+        EXPECT_FALSE(fs::exists(record())) << "the installer was started";
+        EXPECT_TRUE(temporary_folder_is_empty());
+    }
+}
+
+TEST_F(UpdateFlow, TricklingDownloadFailsAtTheLowSpeedBound) {
+    // 512 bytes every 100 ms is 5 KiB/s: below 16 KiB per second.
+    DownloadBounds bounds;
+    bounds.low_speed_bytes = 16 * 1024;
+    bounds.low_speed_window = std::chrono::seconds(1);
+    serve_update(package_route({{"chunk_size", 512}, {"chunk_delay_ms", 100}}), signature_);
+    auto started = std::chrono::steady_clock::now();
+    auto result = check_and_install_update(make_app(), bounds);
+    auto took = std::chrono::steady_clock::now() - started;
+    std::printf("a trickle failed after %.3f s\n", std::chrono::duration<double>(took).count());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, UpdateError::Kind::http);
+    // The whole package would take a minute at this pace.
+    EXPECT_LT(took, std::chrono::seconds(20));
+    auto s = scripts();
+    EXPECT_EQ(std::find(s.begin(), s.end(), std::string(installing_script)), s.end());
+    EXPECT_FALSE(fs::exists(record()));
+}
+
+TEST_F(UpdateFlow, TextsFromTheAnswerStayOnOneLine) {
+    // A platform key given twice is refused, and the key's line feed and
+    // terminal escape must not reach standard error as they are.
+    const std::string entry =
+        nlohmann::json{{"url", origin() + "/package"}, {"signature", signature_}}.dump();
+    const std::string key = R"(windows-x86_64\n[updater] forged\u001b[2J)";
+    serve({{"/api/updates/desktop/windows/x86_64/1.1.3",
+            {{"body", R"({"version": "1.2.0", "platforms": {")" + key + R"(": )" + entry +
+                          R"(, ")" + key + R"(": )" + entry + "}}"}}}});
+    EXPECT_EQ(run_task(make_app()),
+              "[updater] duplicate field `windows-x86_64\\n[updater] forged\\x1B[2J`\n");
+    EXPECT_EQ(scripts(), std::vector<std::string>{std::string(hand_over_script)});
 }
 
 } // namespace

@@ -1,9 +1,14 @@
 #include "support/https_server.hpp"
 #include "updater/http_client.hpp"
+#include "updater/http_client_pace.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace quorvan::updater {
 namespace {
@@ -204,6 +209,158 @@ TEST_F(HttpGet, CallbackErrorsStopTheTransferAndAreReturned) {
     EXPECT_EQ(stopped_in_body.error().text, "disk full");
 }
 
+TEST_F(HttpGet, ChunkedBodyIgnoresItsContentLength) {
+    const std::string body(5000, 'k');
+    routes({{"/longer", {{"body", body}, {"chunked", true}, {"content_length", "99999"}}},
+            {"/shorter",
+             {{"body", body}, {"chunked", true}, {"content_length", "10"}, {"chunk_size", 1000}}}});
+    for (std::string_view path : {"/longer", "/shorter"}) {
+        HttpRequest bounded = request(path);
+        bounded.max_body_bytes = 50'000; // below the bogus announcement of /longer
+        Transfer t = get(bounded);
+        ASSERT_TRUE(t.result.has_value()) << path << ": " << t.result.error().text;
+        EXPECT_EQ(t.body, body) << path;
+    }
+}
+
+TEST_F(HttpGet, NamedProxyTunnelsTheRequest) {
+    test::ServerOptions plain;
+    plain.plain = true;
+    test::ScriptedServer proxy{QUORVAN_TEST_CA_DIR, plain};
+    routes({{"/p", {{"body", "through"}}}});
+    HttpRequest proxied = request("/p");
+    proxied.proxy = proxy.url("");
+    Transfer t = get(proxied);
+    ASSERT_TRUE(t.result.has_value()) << t.result.error().text;
+    // The head handed on is the server's, not the tunnel's "200 Connection established".
+    ASSERT_EQ(t.heads.size(), 1u);
+    EXPECT_EQ(header(t.heads[0], "Content-Length"), "7");
+    EXPECT_EQ(t.body, "through");
+    auto tunnels = proxy.requests();
+    ASSERT_EQ(tunnels.size(), 1u);
+    EXPECT_EQ(tunnels[0].method, "CONNECT");
+    EXPECT_EQ(tunnels[0].target, "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(server.targets(), std::vector<std::string>{"/p"});
+}
+
+TEST_F(HttpGet, StopRequestEndsTheTransferPromptly) {
+    using Clock = std::chrono::steady_clock;
+    routes({{"/late", {{"body", "x"}, {"delay_ms", 30'000}}},
+            {"/stalled", {{"body", std::string(5000, 's')}, {"stall_after", 100}}}});
+    struct Case {
+        std::string path;
+        bool stop_beforehand;
+        std::size_t body_before_stop; // the stop comes once this much has arrived
+    };
+    for (const Case& c :
+         {Case{"/late", false, 0}, Case{"/stalled", false, 100}, Case{"/stalled", true, 0}}) {
+        std::stop_source source;
+        HttpRequest stoppable = request(c.path);
+        stoppable.stop = source.get_token();
+        // Were the stop ignored, this would end the test instead of hanging it.
+        stoppable.stall_timeout = std::chrono::seconds(60);
+        std::atomic<std::size_t> received{0};
+        Clock::time_point stopped_at{};
+        if (c.stop_beforehand) {
+            stopped_at = Clock::now();
+            source.request_stop();
+        }
+        std::jthread stopper([&](std::stop_token cancelled) {
+            if (c.stop_beforehand)
+                return;
+            while (received < c.body_before_stop && !cancelled.stop_requested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // Long enough for the client to be waiting on the silent server.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stopped_at = Clock::now();
+            source.request_stop();
+        });
+        Transfer t;
+        t.result = http_get(
+            stoppable,
+            [&](const HttpResponseHead& head) -> std::expected<void, UpdateError> {
+                t.heads.push_back(head);
+                return {};
+            },
+            [&](std::span<const std::uint8_t> chunk) -> std::expected<void, UpdateError> {
+                t.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+                received = t.body.size();
+                return {};
+            });
+        const auto returned_at = Clock::now();
+        stopper.join();
+        ASSERT_FALSE(t.result.has_value()) << c.path;
+        EXPECT_EQ(t.result.error().kind, UpdateError::Kind::http);
+        EXPECT_EQ(t.result.error().text, "the transfer was stopped");
+        EXPECT_GE(returned_at, stopped_at) << c.path;
+        EXPECT_LT(returned_at - stopped_at, std::chrono::seconds(5)) << c.path;
+        EXPECT_EQ(t.body.size(), c.body_before_stop) << c.path;
+        EXPECT_EQ(t.heads.size(), c.body_before_stop > 0 ? 1u : 0u) << c.path;
+    }
+}
+
+TEST_F(HttpGet, LowSpeedBoundEndsATricklingTransferOnly) {
+    // 100 bytes a second against a bound of 500 bytes in any 500 ms; then
+    // about 20 000 bytes a second, well above it.
+    routes({{"/trickle",
+             {{"body", std::string(3000, 't')}, {"chunk_size", 10}, {"chunk_delay_ms", 100}}},
+            {"/slow",
+             {{"body", std::string(20'000, 's')}, {"chunk_size", 1000}, {"chunk_delay_ms", 50}}}});
+    for (auto [path, ok] : {std::pair{"/trickle", false}, std::pair{"/slow", true}}) {
+        HttpRequest bounded = request(path);
+        bounded.low_speed = HttpRequest::LowSpeedBound{500, std::chrono::milliseconds(500)};
+        Transfer t = get(bounded);
+        ASSERT_EQ(t.result.has_value(), ok) << path;
+        if (ok) {
+            EXPECT_EQ(t.body.size(), 20'000u);
+        } else {
+            EXPECT_EQ(t.result.error().kind, UpdateError::Kind::http);
+            EXPECT_EQ(t.result.error().text,
+                      "the transfer is too slow: fewer than 500 bytes received in 500 ms");
+            EXPECT_LT(t.body.size(), 3000u);
+        }
+    }
+}
+
+TEST_F(HttpGet, ExceptionsFromCallbacksBecomeErrors) {
+    routes({{"/f", {{"body", std::string(50'000, 'c')}, {"chunk_size", 1000}}}});
+    struct Case {
+        std::string name;
+        bool in_head;
+        std::function<void()> raise;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"bad_alloc in head", true, [] { throw std::bad_alloc(); },
+         "out of memory while receiving the answer"},
+        {"bad_alloc in body", false, [] { throw std::bad_alloc(); },
+         "out of memory while receiving the answer"},
+        {"runtime_error in body", false, [] { throw std::runtime_error("boom"); },
+         "the answer could not be handled: boom"},
+        {"int in head", true, [] { throw 7; }, "the answer could not be handled"},
+    };
+    for (const Case& c : cases) {
+        int chunks = 0;
+        auto result = http_get(
+            request("/f"),
+            [&](const HttpResponseHead&) -> std::expected<void, UpdateError> {
+                if (c.in_head)
+                    c.raise();
+                return {};
+            },
+            [&](std::span<const std::uint8_t>) -> std::expected<void, UpdateError> {
+                ++chunks;
+                if (!c.in_head)
+                    c.raise();
+                return {};
+            });
+        ASSERT_FALSE(result.has_value()) << c.name;
+        EXPECT_EQ(result.error().kind, UpdateError::Kind::http) << c.name;
+        EXPECT_EQ(result.error().text, c.text) << c.name;
+        EXPECT_EQ(chunks, c.in_head ? 0 : 1) << c.name;
+    }
+}
+
 TEST_F(HttpGet, OnlyHttpAndHttpsAddressesAreFetched) {
     for (std::string_view url :
          {"file:///etc/hostname", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
@@ -226,7 +383,11 @@ TEST(CheckHttpClientSettings, RefusesWhatCannotMakeAClient) {
     const Case cases[] = {
         {std::nullopt, false, {{"Accept", "application/json"}}, true},
         {"http://proxy.example:3128", false, {}, true},
+#ifdef _WIN32
+        {"socks5h://127.0.0.1:1080", false, {}, false}, // WinHTTP has no SOCKS
+#else
         {"socks5h://127.0.0.1:1080", false, {}, true},
+#endif
         {"proxy.example:3128", false, {}, false},
         {"mailto:x@y.example", false, {}, false},
         {"file:///tmp/proxy", false, {}, false},
@@ -247,6 +408,65 @@ TEST(CheckHttpClientSettings, RefusesWhatCannotMakeAClient) {
         if (!result) {
             EXPECT_EQ(result.error().kind, UpdateError::Kind::http);
         }
+    }
+}
+
+// The pace rules on a simulated clock: a backend checks every 10 ms and
+// reports what arrived in between.
+TEST(TransferPace, StallAndLowSpeedBounds) {
+    using std::chrono::milliseconds;
+    struct Case {
+        std::string name;
+        std::vector<std::pair<int, int>> arrivals; // (ms, bytes)
+        bool stall;                                // 5 s
+        bool connected;                            // at 0 ms
+        int end_ms;
+        std::optional<std::pair<int, int>> fails_between_ms;
+    };
+    std::vector<std::pair<int, int>> steady, trickle;
+    for (int ms = 0; ms <= 3000; ms += 100) {
+        steady.emplace_back(ms, 20);
+        trickle.emplace_back(ms, 5);
+    }
+    const Case cases[] = {
+        {"steady above the bound", steady, true, true, 3000, std::nullopt},
+        {"trickle below the bound", trickle, true, true, 3000, std::pair{1000, 1040}},
+        // Enough in the first second, but then a whole window with nothing:
+        // any window counts, not only consecutive ones.
+        {"silence after a burst", {{0, 100}, {950, 100}}, true, true, 3000, std::pair{1950, 1990}},
+        {"no answer, stall bound", {}, true, true, 6000, std::pair{5000, 5000}},
+        {"no answer, no stall bound", {}, false, true, 6000, std::nullopt},
+        // Connecting is the connect bound's business.
+        {"not connected yet", {}, true, false, 6000, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.low_speed = HttpRequest::LowSpeedBound{100, milliseconds(1000)};
+        if (c.stall)
+            request.stall_timeout = std::chrono::seconds(5);
+        const TransferPace::Clock::time_point start{};
+        TransferPace pace(request, start);
+        if (c.connected)
+            pace.connected(start);
+        std::optional<int> failed_at;
+        std::string text;
+        auto next = c.arrivals.begin();
+        for (int ms = 0; ms <= c.end_ms && !failed_at; ms += 10) {
+            for (; next != c.arrivals.end() && next->first <= ms; ++next)
+                pace.received(next->second, start + milliseconds(next->first));
+            if (auto ok = pace.check(start + milliseconds(ms)); !ok) {
+                failed_at = ms;
+                text = ok.error().text;
+            }
+        }
+        if (!c.fails_between_ms) {
+            EXPECT_FALSE(failed_at) << c.name << " failed at " << *failed_at << " ms: " << text;
+            continue;
+        }
+        ASSERT_TRUE(failed_at) << c.name;
+        EXPECT_GE(*failed_at, c.fails_between_ms->first) << c.name;
+        EXPECT_LE(*failed_at, c.fails_between_ms->second) << c.name;
+        EXPECT_TRUE(text.starts_with("the transfer is too slow: ")) << text;
     }
 }
 

@@ -57,7 +57,7 @@ TEST(DecodeUpdateManifest, ReadsTheMultiPlatformForm) {
 }
 
 TEST(DecodeUpdateManifest, RepeatedKeysOfOthersAreIgnored) {
-    // Only the manifest's own keys and those of platform entries count.
+    // Only the manifest's own keys, the platform keys and those of platform entries count.
     EXPECT_TRUE(decode(R"({"version": "1.2.0", "extra": 1, "extra": 2,
         "deep": {"version": 1, "version": 2}, "list": [{"url": 1, "url": 2}],
         "url": "https://cdn.example/q.exe", "signature": "s"})")
@@ -85,6 +85,10 @@ TEST(DecodeUpdateManifest, RejectsInvalidDocumentsWithTheirTexts) {
         {with_platforms(
              R"({"windows-x86_64": {"url": "https://a.example/", "signature": "s", "signature": "t"}})"),
          "duplicate field `signature`"},
+        {with_platforms(std::string(R"({"windows-x86_64": )") + std::string(entry) +
+                        R"(, "linux-x86_64": )" + std::string(entry) + R"(, "windows-x86_64": )" +
+                        std::string(entry) + "}"),
+         "duplicate field `windows-x86_64`"},
         {R"({"version": "1.2", "url": "https://a.example/", "signature": "s"})", bad_version},
         {R"({"version": "v", "url": "https://a.example/", "signature": "s"})",
          parse_version("").error()},

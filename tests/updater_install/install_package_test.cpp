@@ -265,27 +265,36 @@ TEST_F(Installation, DamagedArchiveGivesTheReadersError) {
 struct AttackCase {
     friend void PrintTo(const AttackCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
     std::string_view name;
-    std::vector<std::string> entries; // for make_zip.py; OUTSIDE is replaced
-    bool refused = true;
+    std::vector<std::string> entries; // for make_zip.py; OUTSIDE and PROBE are replaced
+    // The refusal's text, OUTSIDE and WORK (the work folder) replaced; none
+    // when the archive is unpacked. Our own check refuses first wherever it
+    // can; the writer's secure options are the second layer.
+    std::optional<std::string> error;
 };
 
-class ArchiveAttacks : public Installation, public ::testing::WithParamInterface<AttackCase> {};
+class ArchiveAttacks : public Installation, public ::testing::WithParamInterface<AttackCase> {
+  protected:
+    std::string placed(std::string text, std::string_view placeholder,
+                       const std::string& value) const {
+        for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
+            text.replace(at, placeholder.size(), value);
+        return text;
+    }
+};
 
 TEST_P(ArchiveAttacks, NothingLandsOutsideTheWorkFolder) {
     const std::string probe = "quorvan-probe-" + std::to_string(::getpid());
     std::vector<std::string> descriptions;
-    for (std::string description : GetParam().entries) {
-        for (std::size_t at; (at = description.find("OUTSIDE")) != std::string::npos;)
-            description.replace(at, 7, outside().string());
-        for (std::size_t at; (at = description.find("PROBE")) != std::string::npos;)
-            description.replace(at, 5, probe);
-        descriptions.push_back(description);
-    }
+    for (const std::string& description : GetParam().entries)
+        descriptions.push_back(
+            placed(placed(description, "OUTSIDE", outside().string()), "PROBE", probe));
     const auto launch = prepare_installer_launch(update_, hostile_zip(descriptions));
 
-    if (GetParam().refused) {
+    if (const auto& error = GetParam().error) {
         ASSERT_FALSE(launch);
         EXPECT_EQ(launch.error().kind, UpdateError::Kind::archive);
+        EXPECT_EQ(launch.error().text, placed(placed(*error, "OUTSIDE", outside().string()), "WORK",
+                                              fs::canonical(work_folder()).string()));
     } else {
         EXPECT_TRUE(launch) << launch.error().text;
     }
@@ -298,20 +307,33 @@ TEST_P(ArchiveAttacks, NothingLandsOutsideTheWorkFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ArchiveAttacks,
     ::testing::Values(
-        AttackCase{"parent_folder", {"file:setup.exe:MZ", "file:../evil:x"}},
-        AttackCase{"parent_folder_further_in", {"file:a/b/../../../evil:x"}},
-        AttackCase{"absolute_name", {"file:OUTSIDE/evil:x"}},
+        AttackCase{"parent_folder",
+                   {"file:setup.exe:MZ", "file:../evil:x"},
+                   R"(archive entry "../evil" would be unpacked outside the folder)"},
+        AttackCase{"parent_folder_further_in",
+                   {"file:a/b/../../../evil:x"},
+                   R"(archive entry "a/b/../../../evil" would be unpacked outside the folder)"},
+        AttackCase{"absolute_name",
+                   {"file:OUTSIDE/evil:x"},
+                   R"(archive entry "OUTSIDE/evil" would be unpacked outside the folder)"},
         AttackCase{"link_to_tmp_then_file_through_it",
-                   {"link:link:/tmp", "file:link/PROBE:x", "file:setup.exe:MZ"}},
+                   {"link:link:/tmp", "file:link/PROBE:x", "file:setup.exe:MZ"},
+                   R"(archive entry "link" would be unpacked outside the folder)"},
         AttackCase{"relative_link_out_then_file_through_it",
-                   {"link:sub/link:../../../outside", "file:sub/link/evil:x"}},
-        AttackCase{"link_pointing_out_alone", {"file:setup.exe:MZ", "link:escape:../evil"}},
+                   {"link:sub/link:../../../outside", "file:sub/link/evil:x"},
+                   R"(archive entry "sub/link" would be unpacked outside the folder)"},
+        AttackCase{"link_pointing_out_alone",
+                   {"file:setup.exe:MZ", "link:escape:../evil"},
+                   R"(archive entry "escape" would be unpacked outside the folder)"},
+        // A link that stays inside passes our check; writing through it is
+        // what the writer's secure options refuse.
         AttackCase{"link_inside_then_file_through_it",
                    {"file:docs/readme.txt:x", "link:current:docs", "file:current/evil:x",
-                    "file:setup.exe:MZ"}},
+                    "file:setup.exe:MZ"},
+                   "Cannot extract through symlink WORK/current/evil"},
         AttackCase{"link_inside_is_kept",
                    {"file:docs/readme.txt:x", "link:current:docs", "file:setup.exe:MZ"},
-                   false}),
+                   std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstallerFile, NeverWrittenOverAnExistingFile) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unistd.h>
 
 namespace quorvan::shell::gtk_backend {
@@ -26,6 +27,13 @@ constexpr std::string_view main_label = "main";
 
 bool on_main_thread() {
     return g_main_context_is_owner(g_main_context_default());
+}
+
+// Pages of the local origin are the program's own; anything else (the web app
+// above all) is a live session.
+bool is_local_page(std::string_view uri) {
+    const std::string_view origin = local_origin;
+    return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
 }
 
 void drop_result(GObject* view, GAsyncResult* result, gpointer) {
@@ -102,6 +110,16 @@ void ShellApp::create_main_window() {
                      }),
                      this);
 
+    // Noted as soon as a load starts, so an update found while the web app is
+    // still loading is not installed over it either.
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, gpointer self) {
+                         const gchar* uri = webkit_web_view_get_uri(view);
+                         if (uri && !is_local_page(uri))
+                             static_cast<ShellApp*>(self)->left_start_page_ = true;
+                     }),
+                     this);
+
     std::string start = std::string(local_origin) + "/" + settings.url;
     webkit_web_view_load_uri(view, start.c_str());
     if (settings.visible)
@@ -112,6 +130,10 @@ void ShellApp::create_main_window() {
 
 bool ShellApp::has_window(std::string_view label) const {
     return label == main_label && window_open_.load();
+}
+
+bool ShellApp::has_left_start_page(std::string_view label) const {
+    return label == main_label && left_start_page_.load();
 }
 
 void ShellApp::eval_script(std::string_view label, std::string script) {
@@ -178,14 +200,9 @@ void ShellApp::cleanup_before_exit() {
 
 void ShellApp::restart() {
     cleanup_before_exit();
-    std::vector<std::string> args = launch_args();
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
-    std::_Exit(1);
+    const std::string failure = platform::restart_process(launch_args());
+    std::fprintf(stderr, "restart failed: %s\n", failure.c_str());
+    platform::end_process(1);
 }
 
 } // namespace quorvan::shell::gtk_backend

@@ -1,0 +1,68 @@
+# Checks of the build settings' values, shared by the top-level build, every
+# copy of the program (quorvan_add_app) and the script test of the checks.
+# Each stops the configuration with a message that names the setting.
+
+function(quorvan_check_https_url name value)
+  if(NOT value MATCHES "^https://[^/?#@ \t\r\n\"'\\\\<>]+(/[^ \t\r\n]*)?$")
+    message(FATAL_ERROR "${name} must be an https URL, got '${value}'")
+  endif()
+  string(REGEX REPLACE "^https://([^/]*).*$" "\\1" authority "${value}")
+  # A bracketed IPv6 address holds colons of its own.
+  string(REGEX REPLACE "^\\[[^]]*\\]" "" after_host "${authority}")
+  if(after_host MATCHES ":(.*)$")
+    set(port "${CMAKE_MATCH_1}")
+    if(NOT port MATCHES "^[0-9]*$")
+      message(FATAL_ERROR "${name}: the port '${port}' is not a number, in '${value}'")
+    endif()
+    string(REGEX REPLACE "^0+([0-9])" "\\1" port "${port}")
+    string(LENGTH "${port}" port_len)
+    if(port_len GREATER 5 OR port GREATER 65535 OR port STREQUAL "0")
+      message(FATAL_ERROR "${name}: the port ${port} is outside 1-65535, in '${value}'")
+    endif()
+  endif()
+endfunction()
+
+# A minisign public-key file is two lines: an untrusted comment and the base64
+# of "Ed" + 8-byte key id + 32-byte Ed25519 key (56 characters).
+function(quorvan_check_public_key name value)
+  if(value MATCHES "^untrusted comment:")
+    message(FATAL_ERROR "${name} holds the key file's text itself; give its base64 "
+                        "instead: base64 -w0 minisign.pub")
+  endif()
+  # Plain `base64` breaks its output every 76 characters, and a key file is
+  # longer than that: the most likely mistake, so it gets its own message.
+  if(value MATCHES "[\r\n]")
+    message(FATAL_ERROR "${name} is base64 text broken into several lines; encode the "
+                        "key file on one line: base64 -w0 minisign.pub")
+  endif()
+  string(LENGTH "${value}" len)
+  math(EXPR rem "${len} % 4")
+  if(len EQUAL 0 OR NOT rem EQUAL 0 OR NOT value MATCHES "^[A-Za-z0-9+/]+=?=?$")
+    message(FATAL_ERROR "${name} must be padded base64 text")
+  endif()
+  execute_process(COMMAND sh -c "printf %s \"$1\" | base64 -d" sh "${value}"
+                  OUTPUT_VARIABLE decoded RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${name} is not valid base64")
+  endif()
+  if(NOT decoded MATCHES "^untrusted comment: [^\n]*\n[A-Za-z0-9+/]+\n$")
+    message(FATAL_ERROR "${name} does not decode to a two-line minisign public-key file")
+  endif()
+  string(REGEX REPLACE "^[^\n]*\n([^\n]*)\n$" "\\1" key_line "${decoded}")
+  string(LENGTH "${key_line}" key_len)
+  if(NOT key_len EQUAL 56)
+    message(FATAL_ERROR "${name}: the key line must be 56 base64 characters (42 bytes)")
+  endif()
+endfunction()
+
+# The program appends the endpoint's path to this base, so it must end where a
+# path can follow: no trailing slash, no query, no fragment.
+function(quorvan_check_update_base name value)
+  quorvan_check_https_url(${name} "${value}")
+  if(value MATCHES "[?#]")
+    message(FATAL_ERROR "${name} must not hold a query or fragment ('?', '#'), got '${value}'")
+  endif()
+  if(value MATCHES "/$")
+    message(FATAL_ERROR "${name} must not end with a slash")
+  endif()
+endfunction()

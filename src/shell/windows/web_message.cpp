@@ -1,0 +1,45 @@
+#include "shell/windows/web_message.hpp"
+
+#include "shell/command_bridge.hpp"
+#include "shell/windows/local_origin_route.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quorvan::shell::webview2_backend {
+
+std::optional<std::string> answer_web_message(const AppConfig& config, std::string_view source_uri,
+                                              std::string_view message_json) {
+    // Pages can post anything; a message that is not valid JSON is not ours.
+    nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
+    if (message.is_discarded() || !message.is_object())
+        return std::nullopt;
+    auto id = message.find("id");
+    auto cmd = message.find("cmd");
+    if (id == message.end() || !id->is_number_integer() || cmd == message.end() ||
+        !cmd->is_string())
+        return std::nullopt;
+
+    const std::string operation = cmd->get<std::string>();
+    const nlohmann::json* args = nullptr;
+    if (auto found = message.find("args"); found != message.end() && found->is_object())
+        args = &*found;
+    PageCall call{operation, source_uri,
+                  [args](std::string_view key) -> std::optional<std::string> {
+                      if (!args)
+                          return std::nullopt;
+                      auto value = args->find(key);
+                      if (value == args->end() || !value->is_string())
+                          return std::nullopt;
+                      return value->get<std::string>();
+                  }};
+    auto answer = handle_page_call(config, local_origin, call);
+
+    nlohmann::json reply{{"quorvanReply", *id}};
+    if (answer)
+        reply["value"] = nlohmann::json::parse(*answer);
+    else
+        reply["error"] = answer.error();
+    return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace quorvan::shell::webview2_backend

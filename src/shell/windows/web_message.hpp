@@ -1,0 +1,23 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvan {
+struct AppConfig;
+}
+
+namespace quorvan::shell::webview2_backend {
+
+// Decides one message of the page's web-message channel. `message_json` is the
+// message as the runtime hands it over (JSON), `source_uri` the address of the
+// document that sent it as the runtime knows it. A call of the command bridge
+// ({"id": n, "cmd": "...", "args": {...}}) is decided by the capability set
+// and answered with the JSON text to post back to the page
+// ({"quorvanReply": n, "value": ...} or {"quorvanReply": n, "error": "..."}).
+// Plain messages and anything malformed get no answer.
+std::optional<std::string> answer_web_message(const AppConfig& config, std::string_view source_uri,
+                                              std::string_view message_json);
+
+} // namespace quorvan::shell::webview2_backend

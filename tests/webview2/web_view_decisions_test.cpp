@@ -1,0 +1,241 @@
+// What the WebView2 window shell decides without the runtime: routing to the
+// local origin, page calls over the web-message channel, the DPI awareness
+// chain, window geometry and the environment's options.
+#include "app_config.hpp"
+#include "builtin_assets.hpp"
+#include "shell/url_opener.hpp"
+#include "shell/windows/dpi_awareness.hpp"
+#include "shell/windows/environment_plan.hpp"
+#include "shell/windows/local_origin_route.hpp"
+#include "shell/windows/web_message.hpp"
+#include "shell/windows/window_geometry.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace quorvan::shell::webview2_backend {
+namespace {
+
+const AppConfig& config() {
+    static const AppConfig made = *make_app_config(embedded_builtin_assets());
+    return made;
+}
+
+TEST(LocalOriginRoute, AnswersOnlyTheReservedOrigin) {
+    struct Case {
+        const char* uri;
+        bool answered;
+        const char* content_type;
+    };
+    const Case cases[] = {
+        {"http://quorvan.localhost/index.html", true, "text/html"},
+        {"http://quorvan.localhost/", true, "text/html"},
+        {"http://quorvan.localhost", true, "text/html"},
+        {"http://quorvan.localhost/logo.png?v=1#top", true, "image/png"},
+        {"http://quorvan.localhost/%6Cogo.png", true, "image/png"},
+        {"http://quorvan.localhost/favicon.ico", true, "text/html"},
+        // Other hosts, ports and schemes are the network's.
+        {"http://quorvan.localhost.evil.example/logo.png", false, ""},
+        {"http://quorvan.localhost:8080/logo.png", false, ""},
+        {"https://quorvan.localhost/logo.png", false, ""},
+        {"http://localhost/logo.png", false, ""},
+    };
+    for (const auto& c : cases) {
+        auto answer = answer_local_request(*config().content, c.uri);
+        ASSERT_EQ(answer.has_value(), c.answered) << c.uri;
+        if (!answer)
+            continue;
+        EXPECT_EQ(answer->status, 200) << c.uri;
+        EXPECT_EQ(answer->content_type, c.content_type) << c.uri;
+        EXPECT_EQ(answer->access_control_allow_origin, "http://quorvan.localhost") << c.uri;
+        EXPECT_FALSE(answer->body.empty()) << c.uri;
+    }
+}
+
+TEST(LocalOriginRoute, HeaderBlockCarriesTypeAndOriginOnly) {
+    auto answer = answer_local_request(*config().content, "http://quorvan.localhost/logo.png");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(response_header_lines(*answer),
+              "Content-Type: image/png\r\nAccess-Control-Allow-Origin: http://quorvan.localhost");
+    EXPECT_EQ(response_reason(200), "OK");
+    EXPECT_EQ(response_reason(500), "Internal Server Error");
+}
+
+// Records what the page asked the system to open instead of opening it.
+class WebMessage : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        replace_url_opener([this](std::string_view url) -> std::expected<void, std::string> {
+            opened.emplace_back(url);
+            return {};
+        });
+    }
+    void TearDown() override { replace_url_opener({}); }
+
+    static nlohmann::json reply(std::string_view source, std::string_view message) {
+        auto text = answer_web_message(config(), source, message);
+        if (!text)
+            return nullptr;
+        return nlohmann::json::parse(*text);
+    }
+
+    std::vector<std::string> opened;
+};
+
+constexpr std::string_view splash = "http://quorvan.localhost/index.html";
+constexpr std::string_view web_app = "https://app.quorvan.example/feed";
+
+TEST_F(WebMessage, CallsAreDecidedByThePagesRealOrigin) {
+    struct Case {
+        std::string_view source;
+        const char* message;
+        nlohmann::json expected;
+    };
+    const Case cases[] = {
+        {splash,
+         R"({"id":7,"cmd":"app.name","args":{}})",
+         {{"quorvanReply", 7}, {"value", "Quorvan"}}},
+        {splash, R"({"id":8,"cmd":"app.version"})", {{"quorvanReply", 8}, {"value", "1.1.3"}}},
+        {web_app,
+         R"({"id":9,"cmd":"app.name","args":{}})",
+         {{"quorvanReply", 9}, {"error", "Command app.name not allowed by ACL"}}},
+        {"http://quorvan.localhost.evil.example/",
+         R"({"id":10,"cmd":"app.name"})",
+         {{"quorvanReply", 10}, {"error", "Command app.name not allowed by ACL"}}},
+        {splash,
+         R"({"id":11,"cmd":"no.such.thing"})",
+         {{"quorvanReply", 11}, {"error", "Command no.such.thing not found"}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reply(c.source, c.message), c.expected) << c.source << " " << c.message;
+}
+
+TEST_F(WebMessage, OpeningAUrlKeepsToTheScopeAndTheOrigin) {
+    EXPECT_EQ(
+        reply(splash, R"({"id":1,"cmd":"opener.open_url","args":{"url":"https://x.example/"}})"),
+        (nlohmann::json{{"quorvanReply", 1}, {"value", nullptr}}));
+    EXPECT_EQ(
+        reply(splash, R"({"id":2,"cmd":"opener.open_url","args":{"url":"file:///C:/x"}})"),
+        (nlohmann::json{{"quorvanReply", 2}, {"error", "Not allowed to open url file:///C:/x"}}));
+    EXPECT_EQ(
+        reply(web_app,
+              R"({"id":3,"cmd":"opener.open_url","args":{"url":"https://x.example/"}})")["error"],
+        "Command opener.open_url not allowed by ACL");
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://x.example/"}));
+}
+
+TEST_F(WebMessage, PlainAndMalformedMessagesGetNoAnswer) {
+    const char* messages[] = {
+        R"({"message":"hello"})",         // the channel's post(): nobody answers
+        R"("just text")",                 //
+        R"([1,2])",                       //
+        R"({"id":"1","cmd":"app.name"})", // the id must be a number
+        R"({"id":1.5,"cmd":"app.name"})", //
+        R"({"id":1,"cmd":42})",           //
+        R"({"id":1,"cmd":"app.name")",    // cut short
+        "",
+    };
+    for (const char* message : messages)
+        EXPECT_FALSE(answer_web_message(config(), splash, message)) << message;
+}
+
+TEST(DpiAwareness, FallsBackOnlyWhereTheChainSays) {
+    // Each letter says how one function behaves: 'o' succeeds, 'f' fails,
+    // '-' is missing. The context function answers per context: v2 then v1.
+    struct Case {
+        const char* context_v2;
+        const char* context_v1;
+        char shcore;
+        char dpi_aware;
+        DpiAwareness expected;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"o", "o", 'o', 'o', DpiAwareness::per_monitor_v2, {"context v2"}},
+        {"f", "o", 'o', 'o', DpiAwareness::per_monitor_v1, {"context v2", "context v1"}},
+        // The context function exists but refuses both: the older calls are not tried.
+        {"f", "f", 'o', 'o', DpiAwareness::unaware, {"context v2", "context v1"}},
+        {"-", "-", 'o', 'o', DpiAwareness::per_monitor_shcore, {"shcore"}},
+        {"-", "-", 'f', 'o', DpiAwareness::unaware, {"shcore"}},
+        {"-", "-", '-', 'o', DpiAwareness::system, {"dpi aware"}},
+        {"-", "-", '-', 'f', DpiAwareness::unaware, {"dpi aware"}},
+        {"-", "-", '-', '-', DpiAwareness::unaware, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> calls;
+        DpiAwarenessFunctions functions;
+        using Context = DpiAwarenessFunctions::Context;
+        if (c.context_v2[0] != '-')
+            functions.set_process_dpi_awareness_context = [&](Context context) {
+                bool v2 = context == Context::per_monitor_v2;
+                calls.push_back(v2 ? "context v2" : "context v1");
+                return (v2 ? c.context_v2 : c.context_v1)[0] == 'o';
+            };
+        if (c.shcore != '-')
+            functions.set_process_dpi_awareness_per_monitor = [&] {
+                calls.push_back("shcore");
+                return c.shcore == 'o';
+            };
+        if (c.dpi_aware != '-')
+            functions.set_process_dpi_aware = [&] {
+                calls.push_back("dpi aware");
+                return c.dpi_aware == 'o';
+            };
+        EXPECT_EQ(declare_dpi_awareness(functions), c.expected)
+            << c.context_v2 << c.context_v1 << c.shcore << c.dpi_aware;
+        EXPECT_EQ(calls, c.calls) << c.context_v2 << c.context_v1 << c.shcore << c.dpi_aware;
+    }
+}
+
+TEST(WindowGeometry, InnerSizeAndMinimumScaleWithTheMonitor) {
+    // Frames as Windows 10/11 report them for a captioned, sizable window.
+    struct Case {
+        double scale;
+        FrameInsets frame;
+        PixelRect work_area;
+        PixelRect window;
+        PixelSize minimum;
+    };
+    const Case cases[] = {
+        {1.0, {8, 31, 8, 8}, {0, 0, 1920, 1040}, {312, 84, 1608, 955}, {996, 679}},
+        {1.25, {10, 38, 10, 10}, {0, 0, 2560, 1400}, {470, 156, 2090, 1244}, {1245, 848}},
+        {1.5, {11, 45, 11, 11}, {0, 0, 3840, 2100}, {949, 398, 2891, 1702}, {1492, 1016}},
+        {2.0, {15, 60, 15, 15}, {0, 0, 3840, 2100}, {625, 180, 3215, 1919}, {1990, 1355}},
+        // A second monitor to the right, taskbar on top of it.
+        {1.0, {8, 31, 8, 8}, {1920, 40, 3840, 1080}, {2232, 124, 3528, 995}, {996, 679}},
+    };
+    for (const auto& c : cases) {
+        const WindowSettings& window = config().main_window();
+        PixelRect rect = initial_window_rect(window, c.scale, c.frame, c.work_area);
+        EXPECT_EQ(rect, c.window) << c.scale;
+        EXPECT_EQ(rect.width() - c.frame.left - c.frame.right, to_device_pixels(1280, c.scale));
+        EXPECT_EQ(rect.height() - c.frame.top - c.frame.bottom, to_device_pixels(832, c.scale));
+        EXPECT_EQ(minimum_window_size(window, c.scale, c.frame), c.minimum) << c.scale;
+    }
+}
+
+TEST(WindowGeometry, AWindowLargerThanTheWorkAreaKeepsItsTitleBarReachable) {
+    // 1280x832 at 200 % on a 1920x1080 screen.
+    PixelRect rect =
+        initial_window_rect(config().main_window(), 2.0, {15, 60, 15, 15}, {0, 0, 1920, 1040});
+    EXPECT_EQ(rect, (PixelRect{0, 0, 2590, 1739}));
+}
+
+TEST(EnvironmentPlan, ProfileFolderArgumentsLanguageAndExtensions) {
+    EnvironmentPlan plan =
+        plan_environment(config(), std::filesystem::path("C:/Users/Anna/AppData/Local"), "it-IT");
+    EXPECT_EQ(plan.user_data_folder,
+              std::filesystem::path("C:/Users/Anna/AppData/Local") / "com.quorvan.app");
+    EXPECT_EQ(plan.additional_browser_arguments,
+              "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+              "--autoplay-policy=no-user-gesture-required");
+    EXPECT_EQ(plan.language, "it-IT");
+    EXPECT_FALSE(plan.browser_extensions);
+
+    EXPECT_TRUE(plan_environment(config(), std::nullopt, "it-IT").user_data_folder.empty());
+}
+
+} // namespace
+} // namespace quorvan::shell::webview2_backend
