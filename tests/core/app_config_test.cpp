@@ -66,7 +66,8 @@ TEST_F(Config, SecurityAddsNothingToPages) {
                  s.local_file_protocol);
     EXPECT_TRUE(s.local_file_scope.empty());
     EXPECT_TRUE(s.extra_response_headers.empty());
-    EXPECT_EQ(config.permitted_operations.size(), 98u);
+    // 98 operations for the local origin, link opening for the web app.
+    EXPECT_EQ(config.permitted_operations.size(), 99u);
 }
 
 TEST_F(Config, Updater) {

@@ -530,8 +530,8 @@ TEST_F(WebAppEnvironment, NavigatorLanguageFollowsTheLocale) {
     restart_app();
     web_app_.add("/", "<!DOCTYPE html><title>app</title>");
     load(web_app_.url("/"));
-    EXPECT_EQ(page("return [navigator.language, navigator.languages];"),
-              R"(["it-IT",["it-IT","it"]])");
+    // WebKit exposes the most preferred language only.
+    EXPECT_EQ(page("return [navigator.language, navigator.languages[0]];"), R"(["it-IT","it-IT"])");
     EXPECT_EQ(page("return matchMedia('(prefers-color-scheme: dark)').matches;"), "true");
 }
 
