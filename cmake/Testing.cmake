@@ -49,3 +49,12 @@ function(quorvan_in_wine_session)
   endif()
   set_property(TEST ${ARGN} APPEND PROPERTY FIXTURES_REQUIRED wine_session)
 endfunction()
+
+# quorvan_not_under_wine(<name> <reason>)
+# A test program of the Linux build that does not run under Wine yet: the
+# Windows test run lists it as skipped, with the reason, instead of leaving it
+# out without a word.
+function(quorvan_not_under_wine name reason)
+  add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "skipped under Wine: ${reason}")
+  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped under Wine")
+endfunction()

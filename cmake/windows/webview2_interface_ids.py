@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the interface ids of the WebView2 SDK header as definitions.
 
-MinGW's MIDL_INTERFACE carries no uuid and the SDK ships the ids only as an
-MSVC library, so the ids the program links against come from the header's own
-MIDL_INTERFACE values:
+MinGW's MIDL_INTERFACE carries no uuid, so an id the header does not define
+itself (newer SDK headers define each one, selectany) comes from the header's
+own MIDL_INTERFACE value:
     webview2_interface_ids.py WebView2.h OUTPUT.cpp
 """
 import re
@@ -17,11 +17,14 @@ lines = [
     "#include <WebView2.h>",
     "",
 ]
+defined = set(re.findall(r'const IID IID_(\w+)\s*=', text))
 seen = set()
 for guid, name in pattern.findall(text):
     if name in seen:
         continue
     seen.add(name)
+    if name in defined:
+        continue
     parts = guid.split("-")
     tail = parts[3] + parts[4]
     tail_bytes = ", ".join("0x" + tail[i:i + 2] for i in range(0, 16, 2))
