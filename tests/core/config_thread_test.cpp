@@ -10,11 +10,15 @@
 namespace quorvan {
 namespace {
 
-AppConfig real_config() {
+[[maybe_unused]] AppConfig real_config() {
     return make_app_config(embedded_builtin_assets(), compiled_build_settings()).value();
 }
 
 TEST(ConfigThread, BuildsOnAThreadWithAnEightMiBStack) {
+#ifndef __linux__
+    GTEST_SKIP() << "a thread's own stack size is read with pthread_getattr_np, which only Linux "
+                    "has";
+#else
     std::size_t stack = 0;
     bool other_thread = false;
     const pthread_t caller = pthread_self();
@@ -29,6 +33,7 @@ TEST(ConfigThread, BuildsOnAThreadWithAnEightMiBStack) {
     EXPECT_TRUE(other_thread);
     EXPECT_GE(stack, 8u * 1024 * 1024);
     EXPECT_EQ(config.main_window().label, "main");
+#endif
 }
 
 // Every abnormal end of the build is the notice and status 101, never an abort.

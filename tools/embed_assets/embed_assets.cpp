@@ -7,6 +7,7 @@
 #include <brotli/encode.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -169,5 +170,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    return std::rename(tmp.c_str(), output.c_str()) == 0 ? 0 : 1;
+    // Replaces an earlier output also on Windows, where std::rename refuses to.
+    std::error_code renamed;
+    std::filesystem::rename(tmp, output, renamed);
+    if (renamed) {
+        std::cerr << "embed_assets: cannot replace " << output << ": " << renamed.message() << "\n";
+        return 1;
+    }
+    return 0;
 }
