@@ -61,6 +61,7 @@ std::optional<Report> wait_for_report(const fs::path& path, std::chrono::seconds
 enum class Package { executable, compound_file, zip_with_executable, zip_with_msi };
 
 struct LaunchCase {
+    friend void PrintTo(const LaunchCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
     std::string_view name;
     Package package;
     WindowsInstallMode mode;
@@ -72,15 +73,17 @@ struct LaunchCase {
 
 class InstallerLaunch : public ::testing::TestWithParam<LaunchCase> {
   protected:
+    // The folder is named after the case: the death test's child runs this
+    // again and must land in the same place the parent looks.
     void SetUp() override {
-        const fs::path base = fs::absolute(fs::path(QUORVAN_TEST_WORK_DIR));
-        fs::create_directories(base);
-        wchar_t name[MAX_PATH];
-        ASSERT_NE(GetTempFileNameW(base.c_str(), L"iln", 0, name), 0u);
-        root_ = name;
-        fs::remove(root_);
+        root_ = fs::absolute(fs::path(QUORVAN_TEST_WORK_DIR)) / std::string(GetParam().name);
+        if (in_death_test_child())
+            return;
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
         fs::create_directories(root_);
     }
+    static bool in_death_test_child() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(root_, ignored);
@@ -112,11 +115,11 @@ TEST_P(InstallerLaunch, StartsTheInstallerThroughTheShellAndEndsWithStatusZero) 
     const fs::path temp = root_ / path_from_utf8(c.temp_name);
     const fs::path system_root = root_ / "Windows";
     const fs::path report_path = root_ / "report.txt";
-    fs::create_directories(temp);
-    fs::create_directories(system_root / "System32");
-    fs::copy_file(QUORVAN_STAND_IN_INSTALLER, system_root / "System32" / "msiexec.exe");
-    set_variable(L"TMP", temp);
-    set_variable(L"TEMP", temp);
+    if (!in_death_test_child()) {
+        fs::create_directories(temp);
+        fs::create_directories(system_root / "System32");
+        fs::copy_file(QUORVAN_STAND_IN_INSTALLER, system_root / "System32" / "msiexec.exe");
+    }
     set_variable(L"SYSTEMROOT", system_root);
     set_variable(L"QUORVAN_TEST_INSTALLER_REPORT", report_path);
 
@@ -128,8 +131,15 @@ TEST_P(InstallerLaunch, StartsTheInstallerThroughTheShellAndEndsWithStatusZero) 
     update.before_exit = [] { std::fputs("clean-up before exit\n", stderr); };
     const auto package = bytes_of(package_bytes(c.package));
 
-    EXPECT_EXIT((void)install_package(update, package), ::testing::ExitedWithCode(0),
-                "clean-up before exit");
+    // The temporary folder is the child's alone: the test framework keeps its
+    // own files in the parent's, through the narrow code page.
+    EXPECT_EXIT(
+        {
+            SetEnvironmentVariableW(L"TMP", temp.c_str());
+            SetEnvironmentVariableW(L"TEMP", temp.c_str());
+            (void)install_package(update, package);
+        },
+        ::testing::ExitedWithCode(0), "clean-up before exit");
 
     const auto report = wait_for_report(report_path, std::chrono::seconds(60));
     ASSERT_TRUE(report) << "nothing was started";
