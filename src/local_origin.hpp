@@ -1,12 +1,12 @@
 #pragma once
 
+#include "builtin_assets.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "builtin_assets.hpp"
 
 namespace quorvan {
 

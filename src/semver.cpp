@@ -7,7 +7,8 @@ namespace quorvan {
 namespace {
 
 bool is_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool is_identifier_char(char c) {
@@ -29,8 +30,8 @@ std::expected<std::uint64_t, std::string> parse_component(std::string_view part,
     return value;
 }
 
-std::expected<std::vector<std::string>, std::string>
-parse_identifiers(std::string_view text, bool pre_release) {
+std::expected<std::vector<std::string>, std::string> parse_identifiers(std::string_view text,
+                                                                       bool pre_release) {
     std::vector<std::string> out;
     const char* what = pre_release ? "pre-release" : "build metadata";
     std::size_t start = 0;
@@ -163,8 +164,8 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
 }
 
 std::string to_string(const Version& v) {
-    std::string out = std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-                      std::to_string(v.patch);
+    std::string out =
+        std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
     auto join = [&out](char lead, const std::vector<std::string>& ids) {
         for (std::size_t i = 0; i < ids.size(); ++i) {
             out += i == 0 ? lead : '.';

@@ -8,7 +8,7 @@ namespace quorvan {
 // startup update task, answers of the local origin). Created on first use and
 // kept for the life of the process.
 class TaskRunner {
-public:
+  public:
     static TaskRunner& shared();
 
     // Queues the task; it runs on some worker thread. Nobody waits for it.
@@ -17,7 +17,7 @@ public:
     TaskRunner(const TaskRunner&) = delete;
     TaskRunner& operator=(const TaskRunner&) = delete;
 
-private:
+  private:
     TaskRunner();
     struct State;
     State* state_; // never freed: workers may still be running at exit

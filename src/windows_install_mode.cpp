@@ -14,9 +14,12 @@ std::optional<WindowsInstallMode> parse_windows_install_mode(std::string_view te
 
 std::string_view to_text(WindowsInstallMode mode) {
     switch (mode) {
-    case WindowsInstallMode::basic_ui: return "basicUi";
-    case WindowsInstallMode::quiet: return "quiet";
-    case WindowsInstallMode::passive: return "passive";
+    case WindowsInstallMode::basic_ui:
+        return "basicUi";
+    case WindowsInstallMode::quiet:
+        return "quiet";
+    case WindowsInstallMode::passive:
+        return "passive";
     }
     return "passive";
 }

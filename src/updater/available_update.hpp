@@ -1,15 +1,14 @@
 #pragma once
 
+#include "windows_install_mode.hpp"
+
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "windows_install_mode.hpp"
 
 namespace quorvan::updater {
 
@@ -30,8 +29,8 @@ struct AvailableUpdate {
     std::string version;         // offered version, printed from the parsed value
     std::optional<DateTime> date;
     std::optional<std::string> body;
-    std::string download_url;    // serialised URL
-    std::string signature;       // base64 of the minisign signature file
+    std::string download_url; // serialised URL
+    std::string signature;    // base64 of the minisign signature file
     nlohmann::json raw_json;
 
     HeaderList request_headers;
@@ -39,7 +38,7 @@ struct AvailableUpdate {
     std::optional<std::string> proxy;
     bool no_proxy = false;
 
-    std::string public_key;      // base64 of the minisign public-key file
+    std::string public_key; // base64 of the minisign public-key file
     WindowsInstallMode install_mode = WindowsInstallMode::passive;
     std::vector<std::string> installer_args;
     std::vector<std::string> launch_args; // own path first
