@@ -1,5 +1,4 @@
-#include "shell/url_opener.hpp"
-
+#include "shell/default_handler.hpp"
 #include "shell/windows/utf16.hpp"
 
 // windows.h comes first: the other system headers build on it.
@@ -8,16 +7,10 @@
 #include <shellapi.h>
 // clang-format on
 
-#include <mutex>
-
 namespace quorvan::shell {
-namespace {
-
-std::mutex opener_mutex;
-UrlOpener replacement;
 
 // The shell's default action for the address, in a normal window.
-std::expected<void, std::string> launch_default_handler(std::string_view url) {
+std::expected<void, std::string> open_with_default_handler(std::string_view url) {
     const std::wstring wide = platform::windows::to_utf16(url);
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
@@ -26,22 +19,6 @@ std::expected<void, std::string> launch_default_handler(std::string_view url) {
         return std::unexpected("no handler for " + std::string(url) + " (error " +
                                std::to_string(result) + ")");
     return {};
-}
-
-} // namespace
-
-std::expected<void, std::string> open_url(std::string_view url) {
-    UrlOpener opener;
-    {
-        std::lock_guard lock(opener_mutex);
-        opener = replacement;
-    }
-    return opener ? opener(url) : launch_default_handler(url);
-}
-
-void replace_url_opener(UrlOpener opener) {
-    std::lock_guard lock(opener_mutex);
-    replacement = std::move(opener);
 }
 
 } // namespace quorvan::shell
