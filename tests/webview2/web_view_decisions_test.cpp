@@ -55,6 +55,30 @@ TEST(LocalOriginRoute, AnswersOnlyTheReservedOrigin) {
     }
 }
 
+// An update found after this turns true is left for the next launch, so a
+// look-alike address must not pass for the splash.
+TEST(LocalOriginRoute, EveryOtherAddressIsALiveSession) {
+    struct Case {
+        const char* uri;
+        bool local;
+    };
+    const Case cases[] = {
+        {"http://quorvan.localhost", true},
+        {"http://quorvan.localhost/index.html", true},
+        {"http://quorvan.localhost?x=1", true},
+        {"http://quorvan.localhost#top", true},
+        {"https://app.quorvan.example/", false},
+        {"http://quorvan.localhost.evil.example/", false},
+        {"http://quorvan.localhostile/", false},
+        {"http://quorvan.localhost:8080/", false},
+        {"https://quorvan.localhost/", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_local_page(c.uri), c.local) << c.uri;
+}
+
 TEST(LocalOriginRoute, HeaderBlockCarriesTypeAndOriginOnly) {
     auto answer = answer_local_request(*config().content, "http://quorvan.localhost/logo.png");
     ASSERT_TRUE(answer);
