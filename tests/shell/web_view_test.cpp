@@ -9,7 +9,19 @@
 namespace quorvan::shell::testing {
 namespace {
 
-using WebView = ShellFixture;
+// Cases on the splash page itself. The page hands over to the web app by
+// itself a few seconds after it starts, sooner than a loaded machine gets
+// through some of these cases, so its timers are cleared first.
+class WebView : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ASSERT_EQ(page(R"(const last = setTimeout(() => {}, 0);
+                          for (let id = 1; id <= last; ++id) clearTimeout(id);
+                          return location.href;)"),
+                  "\"quorvan://localhost/index.html\"");
+    }
+};
 
 std::string json_text(std::string_view text) {
     return "\"" + std::string(text) + "\"";
