@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <gio/gio.h>
+#include <map>
 
 namespace quorvan::shell::testing {
 namespace {
@@ -210,46 +211,152 @@ TEST_F(BrowserKeys, AltLeftAndAltRightGoBackAndForward) {
     EXPECT_TRUE(pump_until([&] { return page("return document.title;") == json_text("b"); }));
 }
 
-TEST_F(BrowserKeys, TheFindBarFindsNextAndPreviousAndEscClosesIt) {
-    web_app_.add("/", R"(<!DOCTYPE html><title>find</title>
-        <style>body { background: #0E1117; color: #E8EEFC; font: 20px sans-serif; }</style>
-        <p id="m1">Il primo post su Quorvan.</p>
-        <p>Niente qui.</p>
-        <p id="m2">Il secondo post su Quorvan.</p>
-        <p id="m3">Il terzo post su QUORVAN.</p>)");
-    load(web_app_.url("/"));
-    GtkWidget* window = GTK_WIDGET(app_->window());
-    auto* bar = GTK_SEARCH_BAR(find_widget(window, GTK_TYPE_SEARCH_BAR));
-    ASSERT_NE(bar, nullptr);
-    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar));
+// The find bar's current match must be seen on the screen, not only exist as
+// the page's selection: it is painted green, the other matches yellow or
+// orange (WebKit's colours without and with the page focused).
+class FindInPage : public DesktopFixture {
+  protected:
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        web_app_.add("/", R"(<!DOCTYPE html><title>find</title>
+            <style>body { background: #0E1117; color: #E8EEFC; font: 20px sans-serif; }</style>
+            <p id="m1">Il primo post su Quorvan.</p>
+            <p>Niente qui.</p>
+            <p id="m2">Il secondo post su Quorvan.</p>
+            <p id="m3">Il terzo post su QUORVAN.</p>)");
+        load(web_app_.url("/"));
+        window_ = GTK_WIDGET(app_->window());
+        bar_ = GTK_SEARCH_BAR(find_widget(window_, GTK_TYPE_SEARCH_BAR));
+        ASSERT_NE(bar_, nullptr);
+    }
 
-    auto selected = [&] {
+    // The paragraph holding the page's selection, which is the current match.
+    std::string selected() {
         return page("const n = getSelection().anchorNode;"
                     "return n && n.parentElement ? n.parentElement.id : '';");
+    }
+
+    struct Colours {
+        int current = 0; // green, the current match
+        int other = 0;   // yellow or orange, the other matches
     };
+
+    // The current-match and other-match pixels of a screenshot inside the
+    // word "Quorvan" of each paragraph, by paragraph id.
+    std::map<std::string, Colours> match_colours(const std::string& shot) {
+        std::map<std::string, Colours> out;
+        GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+        if (!image) {
+            ADD_FAILURE() << "cannot read " << shot;
+            return out;
+        }
+        gint origin_x = 0, origin_y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(app_->web_view())), &origin_x,
+                              &origin_y);
+        const int stride = gdk_pixbuf_get_rowstride(image);
+        const int channels = gdk_pixbuf_get_n_channels(image);
+        const guchar* pixels = gdk_pixbuf_get_pixels(image);
+        for (const char* id : {"m1", "m2", "m3"}) {
+            std::string box = page(std::string("const p = document.getElementById('") + id +
+                                   "'); const r = document.createRange();"
+                                   "const t = p.firstChild, at = t.data.search(/quorvan/i);"
+                                   "r.setStart(t, at); r.setEnd(t, at + 7);"
+                                   "const b = r.getBoundingClientRect();"
+                                   "return [b.left, b.top, b.right, b.bottom].map(Math.round);");
+            int left = 0, top = 0, right = 0, bottom = 0;
+            EXPECT_EQ(std::sscanf(box.c_str(), "[%d,%d,%d,%d]", &left, &top, &right, &bottom), 4);
+            Colours& c = out[id];
+            for (int y = origin_y + top; y < origin_y + bottom; ++y)
+                for (int x = origin_x + left; x < origin_x + right; ++x) {
+                    const guchar* p = pixels + y * stride + x * channels;
+                    if (p[1] > 100 && p[1] > p[0] + 60 && p[1] > p[2] + 50)
+                        ++c.current;
+                    if (p[0] > 200 && p[1] > 120 && p[2] < 80)
+                        ++c.other;
+                }
+        }
+        g_object_unref(image);
+        return out;
+    }
+
+    // The bar's text for where the search stands.
+    std::string count_text() {
+        for (const auto& text : labels_of(GTK_WIDGET(bar_)))
+            if (text.find(" di ") != std::string::npos ||
+                text.find("risultat") != std::string::npos)
+                return text;
+        return "";
+    }
+
+    GtkWidget* window_ = nullptr;
+    GtkSearchBar* bar_ = nullptr;
+};
+
+TEST_F(FindInPage, HighlightsEveryMatchAndTheCurrentOneAsItMoves) {
+    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar_));
     keys("ctrl+f");
-    ASSERT_TRUE(gtk_search_bar_get_search_mode(bar));
+    ASSERT_TRUE(gtk_search_bar_get_search_mode(bar_));
     type("quorvan");
-    EXPECT_TRUE(pump_until([&] { return has_label(window, "3 risultati"); }));
+    EXPECT_TRUE(pump_until([&] { return count_text() == "1 di 3"; })) << count_text();
     EXPECT_TRUE(pump_until([&] { return selected() == json_text("m1"); }));
-    screenshot("find_bar");
+
+    auto colours = match_colours(screenshot("find_bar"));
+    EXPECT_GT(colours["m1"].current, 200) << "the current match is not painted";
+    EXPECT_EQ(colours["m1"].other, 0);
+    for (const char* other : {"m2", "m3"}) {
+        EXPECT_EQ(colours[other].current, 0) << other;
+        EXPECT_GT(colours[other].other, 200) << other << " is not highlighted";
+    }
 
     const struct {
         const char* keys;
         const char* match;
-    } steps[] = {{"Return", "m2"}, {"Return", "m3"},       {"Return", "m1"}, {"shift+Return", "m3"},
-                 {"ctrl+g", "m1"}, {"ctrl+shift+g", "m3"}, {"F3", "m1"},     {"shift+F3", "m3"}};
+        const char* count;
+    } steps[] = {{"Return", "m2", "2 di 3"},      {"Return", "m3", "3 di 3"},
+                 {"Return", "m1", "1 di 3"},      {"shift+Return", "m3", "3 di 3"},
+                 {"ctrl+g", "m1", "1 di 3"},      {"ctrl+shift+g", "m3", "3 di 3"},
+                 {"F3", "m1", "1 di 3"},          {"shift+F3", "m3", "3 di 3"},
+                 {"shift+Return", "m2", "2 di 3"}};
     for (const auto& s : steps) {
         keys(s.keys);
         EXPECT_TRUE(pump_until([&] { return selected() == json_text(s.match); }))
             << s.keys << " selected " << selected();
+        EXPECT_TRUE(pump_until([&] { return count_text() == s.count; }))
+            << s.keys << ": " << count_text();
     }
+    colours = match_colours(screenshot("find_bar_second_match"));
+    EXPECT_GT(colours["m2"].current, 200) << "the current match is not painted";
+    EXPECT_EQ(colours["m1"].current + colours["m3"].current, 0);
+    EXPECT_GT(colours["m1"].other, 200);
 
     type("x");
-    EXPECT_TRUE(pump_until([&] { return has_label(window, "Nessun risultato"); }));
+    EXPECT_TRUE(pump_until([&] { return count_text() == "Nessun risultato"; })) << count_text();
+    EXPECT_TRUE(pump_until([&] { return page("return CSS.highlights.size;") == "0"; }));
     keys("Escape");
-    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar));
+    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar_));
     EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(app_->web_view())));
+}
+
+TEST_F(FindInPage, EscClearsTheHighlightsAndANewSearchCountsFromTheTop) {
+    keys("ctrl+f");
+    type("quorvan");
+    EXPECT_TRUE(pump_until([&] { return count_text() == "1 di 3"; })) << count_text();
+    keys("Return Return");
+    EXPECT_TRUE(pump_until([&] { return count_text() == "3 di 3"; })) << count_text();
+    keys("Escape");
+    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar_));
+    EXPECT_TRUE(pump_until([&] { return page("return CSS.highlights.size;") == "0"; }));
+    auto colours = match_colours(screenshot("find_bar_closed"));
+    for (const char* id : {"m1", "m2", "m3"})
+        EXPECT_EQ(colours[id].current + colours[id].other, 0) << id;
+
+    // The user clicks further down the page, where the last search ended, and
+    // searches again: the count and the match agree, from the first match.
+    click("#m3");
+    keys("ctrl+f");
+    type("quorvan");
+    EXPECT_TRUE(pump_until([&] { return count_text() == "1 di 3"; })) << count_text();
+    EXPECT_TRUE(pump_until([&] { return selected() == json_text("m1"); })) << selected();
 }
 
 TEST_F(BrowserKeys, CtrlPOpensThePrintDialog) {
