@@ -222,7 +222,7 @@ class FindInPage : public DesktopFixture {
             <style>body { background: #0E1117; color: #E8EEFC; font: 20px sans-serif; }</style>
             <p id="m1">Il primo post su Quorvan.</p>
             <p>Niente qui.</p>
-            <p id="m2">Il secondo post su Quorvan.</p>
+            <p id="m2">Il secondo post su Quorvan. <span id="after2">Niente qui.</span></p>
             <p id="m3">Il terzo post su QUORVAN.</p>)");
         load(web_app_.url("/"));
         window_ = GTK_WIDGET(app_->window());
@@ -350,9 +350,10 @@ TEST_F(FindInPage, EscClearsTheHighlightsAndANewSearchCountsFromTheTop) {
     for (const char* id : {"m1", "m2", "m3"})
         EXPECT_EQ(colours[id].current + colours[id].other, 0) << id;
 
-    // The user clicks further down the page, where the last search ended, and
-    // searches again: the count and the match agree, from the first match.
-    click("#m3");
+    // The user clicks further down the page and searches again: the count and
+    // the match agree, from the first match.
+    click("#after2");
+    ASSERT_EQ(page("return getSelection().anchorNode.parentElement.id;"), json_text("after2"));
     keys("ctrl+f");
     type("quorvan");
     EXPECT_TRUE(pump_until([&] { return count_text() == "1 di 3"; })) << count_text();
