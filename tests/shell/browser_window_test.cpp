@@ -522,6 +522,145 @@ TEST_F(Permissions, EscapeBlocksAndTheBlockIsRemembered) {
               json_text("denied"));
 }
 
+// Camera, microphone and clipboard reading, each asked by a page on a click:
+// the prompt names the site and what it wants, the answer reaches the page,
+// and each site's answer holds after a restart without asking again.
+struct AskedKind {
+    const char* name;    // the case's name
+    const char* request; // a promise the page makes on a click
+    const char* wants;   // what the prompt says the site wants
+    const char* stored;  // the kind's word in the permissions file
+    const char* query;   // its name for navigator.permissions, or null
+    const char* block;   // the keys that block it in the prompt
+};
+
+class AskedPermissions : public Permissions, public ::testing::WithParamInterface<AskedKind> {
+  protected:
+    void SetUp() override {
+        Permissions::SetUp();
+        // Under Xvfb there is no camera or microphone, and WebKit refuses a
+        // request for a device it cannot find before asking anybody, so the
+        // view gets WebKit's stand-in devices.
+        use_mock_devices();
+        web_app_.add("/", std::string(R"(<!DOCTYPE html><title>app</title>
+            <button id="ask" style="font-size: 30px">chiedi</button>
+            <script>
+            window.outcome = 'none';
+            document.getElementById('ask').onclick = () => {
+              window.outcome = 'pending';
+              )") + GetParam().request +
+                              R"(
+                .then(v => window.outcome = 'ok: ' + v, e => window.outcome = e.name);
+            };
+            </script>)");
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "appunti di prova", -1);
+    }
+
+    void use_mock_devices() {
+        webkit_settings_set_enable_mock_capture_devices(
+            webkit_web_view_get_settings(app_->web_view()), TRUE);
+    }
+
+    // The web app's server under a name that is another site.
+    std::string other_site() {
+        std::string url = web_app_.url("/");
+        return url.replace(url.find("localhost"), 9, "127.0.0.1");
+    }
+
+    std::string site_of(const std::string& url) {
+        return url.substr(url.find("://") + 3,
+                          url.find('/', url.find("://") + 3) - url.find("://") - 3);
+    }
+
+    // Clicks the page's button; the outcome once it is no longer pending.
+    std::string ask(bool expect_prompt, const std::string& answer_keys = "") {
+        click("#ask");
+        if (expect_prompt)
+            answer_prompt(answer_keys);
+        std::string outcome;
+        EXPECT_TRUE(pump_until([&] {
+            outcome = page("return window.outcome;");
+            return outcome != json_text("pending") && outcome != json_text("none");
+        })) << outcome;
+        return outcome;
+    }
+
+    std::string query_state() {
+        return page(std::string("return (await navigator.permissions.query({name: '") +
+                    GetParam().query + "'})).state;");
+    }
+
+    // What a granted request leaves the page with.
+    static bool granted(const std::string& outcome) { return outcome.starts_with("\"ok: "); }
+};
+
+TEST_P(AskedPermissions, ThePromptNamesTheSiteAndItsAnswerReachesThePageAndIsKept) {
+    const AskedKind& kind = GetParam();
+    load(web_app_.url("/"));
+    click("#ask");
+    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }))
+        << "no prompt; the page saw " << page("return window.outcome;");
+    GtkWidget* prompt = GTK_WIDGET(toplevel_titled(prompt_title));
+    EXPECT_TRUE(has_label(prompt, site_of(web_app_.url("/")) + " vuole " + kind.wants + "."))
+        << ::testing::PrintToString(labels_of(prompt));
+    screenshot(std::string("permission_prompt_") + kind.name);
+    answer_prompt("alt+c");
+    std::string outcome;
+    EXPECT_TRUE(pump_until([&] {
+        outcome = page("return window.outcome;");
+        return outcome != json_text("pending");
+    }));
+    EXPECT_TRUE(granted(outcome)) << outcome;
+    if (std::string_view(kind.name) == "clipboard") {
+        EXPECT_EQ(outcome, json_text("ok: appunti di prova"));
+    }
+    if (kind.query) {
+        EXPECT_EQ(query_state(), json_text("granted"));
+    }
+
+    load(other_site());
+    EXPECT_EQ(ask(true, kind.block), json_text("NotAllowedError"));
+    if (kind.query) {
+        EXPECT_EQ(query_state(), json_text("denied"));
+    }
+
+    // Other cases in this process may have left lines of their own.
+    const std::string kept = read_file(permissions_file());
+    const std::string other_origin = other_site().substr(0, other_site().size() - 1);
+    EXPECT_NE(kept.find(std::string(kind.stored) + " allow " + web_app_.url("") + "\n"),
+              std::string::npos)
+        << kept;
+    EXPECT_NE(kept.find(std::string(kind.stored) + " block " + other_origin + "\n"),
+              std::string::npos)
+        << kept;
+
+    restart_app();
+    use_mock_devices();
+    load(web_app_.url("/"));
+    EXPECT_TRUE(granted(ask(false))) << "allowed before the restart";
+    if (kind.query) {
+        EXPECT_EQ(query_state(), json_text("granted"));
+    }
+    load(other_site());
+    EXPECT_EQ(ask(false), json_text("NotAllowedError"));
+    EXPECT_FALSE(window_titled(prompt_title));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AskedPermissions,
+    ::testing::Values(
+        AskedKind{"camera",
+                  "navigator.mediaDevices.getUserMedia({video: true})"
+                  ".then(s => { s.getTracks().forEach(t => t.stop()); return 'stream'; })",
+                  "usare la fotocamera", "camera", "camera", "alt+b"},
+        AskedKind{"microphone",
+                  "navigator.mediaDevices.getUserMedia({audio: true})"
+                  ".then(s => { s.getTracks().forEach(t => t.stop()); return 'stream'; })",
+                  "usare il microfono", "microphone", "microphone", "Escape"},
+        AskedKind{"clipboard", "navigator.clipboard.readText()", "leggere gli appunti", "clipboard",
+                  nullptr, "Escape"}),
+    [](const ::testing::TestParamInfo<AskedKind>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- downloads
 
 class Downloads : public DesktopFixture {
