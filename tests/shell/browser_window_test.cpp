@@ -522,6 +522,57 @@ TEST_F(Permissions, EscapeBlocksAndTheBlockIsRemembered) {
               json_text("denied"));
 }
 
+// A notification the web app shows, once allowed, reaches the desktop's
+// notification server on the session bus.
+class DesktopNotifications : public Permissions {
+  protected:
+    void SetUp() override {
+        Permissions::SetUp();
+        record_ = data_home().parent_path() / "notifications.jsonl";
+        std::filesystem::remove(record_);
+        const std::string recorder =
+            std::string(QUORVAN_SOURCE_DIR) + "/tests/shell/notification_recorder.py";
+        GError* error = nullptr;
+        recorder_ = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "/usr/bin/python3",
+                                     recorder.c_str(), record_.c_str(), nullptr);
+        ASSERT_NE(recorder_, nullptr) << error->message;
+        ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(record_); }))
+            << "the notification recorder did not start";
+    }
+
+    void TearDown() override {
+        if (recorder_) {
+            g_subprocess_force_exit(recorder_);
+            g_subprocess_wait(recorder_, nullptr, nullptr);
+            g_object_unref(recorder_);
+        }
+        Permissions::TearDown();
+    }
+
+    std::filesystem::path record_;
+    GSubprocess* recorder_ = nullptr;
+};
+
+TEST_F(DesktopNotifications, AShownNotificationArrivesWithItsTitleAndBody) {
+    web_app_.add("/", "<!DOCTYPE html><title>app</title><p>app");
+    load(web_app_.url("/"));
+    page("Notification.requestPermission().then(a => window.answer = a); return 0;");
+    answer_prompt("alt+c");
+    ASSERT_TRUE(pump_until([&] { return page("return window.answer;") == json_text("granted"); }));
+
+    page("new Notification('Nuovo messaggio', {body: 'Anna ti ha scritto: ci vediamo alle 8?'});"
+         "return 0;");
+    ASSERT_TRUE(pump_until([&] { return !read_file(record_).empty(); }))
+        << "no notification reached the desktop";
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    const std::string shown = read_file(record_);
+    EXPECT_NE(shown.find(R"("app_name": "Quorvan")"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(R"("summary": "Nuovo messaggio")"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(R"("body": "Anna ti ha scritto: ci vediamo alle 8?")"), std::string::npos)
+        << shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+}
+
 // Camera, microphone and clipboard reading, each asked by a page on a click:
 // the prompt names the site and what it wants, the answer reaches the page,
 // and each site's answer holds after a restart without asking again.

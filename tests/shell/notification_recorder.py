@@ -5,7 +5,7 @@
 
 Owns org.freedesktop.Notifications and appends one JSON line per Notify call
 to RECORD_FILE ({"app_name", "summary", "body", "icon", "hints"}). Once the
-name is owned it prints "ready" on standard output; it runs until killed.
+name is owned it creates RECORD_FILE and prints "ready"; it runs until killed.
 """
 import json
 import sys
@@ -72,6 +72,7 @@ def main():
     owned = bus.request_name(NAME, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
     if owned != dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
         sys.exit("notification_recorder.py: %s is taken" % NAME)
+    open(sys.argv[1], "a", encoding="utf-8").close()
     print("ready", flush=True)
     GLib.MainLoop().run()
     del recorder
