@@ -793,6 +793,109 @@ TEST_F(Downloads, CancellingTheDialogCancelsTheDownload) {
     EXPECT_FALSE(has_label(GTK_WIDGET(app_->window()), "Download di report 2026.csv"));
 }
 
+// ------------------------------------------------------- drops from outside
+
+// A file dragged from another program onto the window: the page hears
+// nothing of it, and the web view does not go to the file.
+class DropFromOutside : public DesktopFixture {
+  protected:
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        scratch_ = data_home().parent_path();
+        file_ = scratch_ / "trascinato.txt";
+        std::ofstream(file_) << "non per la pagina\n";
+        log_ = scratch_ / "drag-source.log";
+        std::filesystem::remove(log_);
+        web_app_.add("/", R"(<!DOCTYPE html><title>app</title>
+            <style>html, body { height: 100%; margin: 0; }</style>
+            <div id="area" style="height: 100%">trascina qui</div>
+            <script>
+            window.seen = [];
+            for (const type of ['dragenter', 'dragover', 'dragleave', 'drop'])
+              addEventListener(type, e => { seen.push(type); e.preventDefault(); }, true);
+            </script>)");
+        load(web_app_.url("/"));
+    }
+
+    void TearDown() override {
+        if (source_) {
+            g_subprocess_force_exit(source_);
+            g_subprocess_wait(source_, nullptr, nullptr);
+            g_object_unref(source_);
+        }
+        DesktopFixture::TearDown();
+    }
+
+    // Another program's window at the screen's top left, holding the file.
+    void open_source_window() {
+        const std::string script = std::string(QUORVAN_SOURCE_DIR) + "/tests/shell/drag_source.py";
+        GError* error = nullptr;
+        source_ = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "/usr/bin/python3",
+                                   script.c_str(), file_.c_str(), "0", "0", log_.c_str(), nullptr);
+        ASSERT_NE(source_, nullptr) << error->message;
+        ASSERT_TRUE(pump_until([&] { return read_file(log_) == "ready\n"; }))
+            << "the drag source did not start: " << read_file(log_);
+    }
+
+    std::filesystem::path scratch_, file_, log_;
+    GSubprocess* source_ = nullptr;
+};
+
+TEST_F(DropFromOutside, NeitherReachesThePageNorNavigates) {
+    open_source_window();
+    GtkWidget* view = GTK_WIDGET(app_->web_view());
+    struct Reached {
+        GtkWidget* view;
+        int motions = 0;
+        int drops = 0;
+    } reached{view};
+    // Whatever the shell's own handlers answer, an emission hook sees the
+    // drag arrive over the web view.
+    auto hook = [](GSignalInvocationHint* hint, guint, const GValue* params,
+                   gpointer data) -> gboolean {
+        auto* r = static_cast<Reached*>(data);
+        if (g_value_get_object(&params[0]) == r->view)
+            ++(hint->signal_id == g_signal_lookup("drag-drop", GTK_TYPE_WIDGET) ? r->drops
+                                                                                : r->motions);
+        return TRUE;
+    };
+    guint motion_signal = g_signal_lookup("drag-motion", GTK_TYPE_WIDGET);
+    guint drop_signal = g_signal_lookup("drag-drop", GTK_TYPE_WIDGET);
+    gulong motion_hook = g_signal_add_emission_hook(motion_signal, 0, hook, &reached, nullptr);
+    gulong drop_hook = g_signal_add_emission_hook(drop_signal, 0, hook, &reached, nullptr);
+
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
+    x += gtk_widget_get_allocated_width(view) / 2;
+    y += gtk_widget_get_allocated_height(view) / 2;
+    const std::string to = std::to_string(x) + " " + std::to_string(y);
+    const std::string near = std::to_string(x + 12) + " " + std::to_string(y + 8);
+    // A user's drag: press on the file, move off it in steps, cross into the
+    // window, linger over the page, let go.
+    outside("xdotool mousemove --sync 80 80 mousedown 1 sleep 0.2 "
+            "mousemove --sync 100 95 sleep 0.2 mousemove --sync 200 160 sleep 0.2 "
+            "mousemove --sync " +
+            to + " sleep 0.4 mousemove --sync " + near + " sleep 0.4 mousemove --sync " + to +
+            " sleep 0.4 mouseup 1");
+    EXPECT_TRUE(pump_until([&] { return read_file(log_).find("end") != std::string::npos; }))
+        << read_file(log_);
+    pump_until([] { return false; }, std::chrono::milliseconds(500));
+    screenshot("drop_from_outside");
+    g_signal_remove_emission_hook(motion_signal, motion_hook);
+    g_signal_remove_emission_hook(drop_signal, drop_hook);
+
+    const std::string steps = read_file(log_);
+    ASSERT_NE(steps.find("begin"), std::string::npos) << "no drag started: " << steps;
+    EXPECT_GT(reached.motions, 0) << "the drag never reached the web view";
+    // Refused on the way, the drop is never even offered: the source sees it fail.
+    EXPECT_NE(steps.find("failed"), std::string::npos) << steps;
+    EXPECT_EQ(reached.drops, 0);
+    EXPECT_EQ(steps.find("data"), std::string::npos) << "something read the dragged file";
+    EXPECT_EQ(page("return seen;"), "[]");
+    EXPECT_STREQ(webkit_web_view_get_uri(app_->web_view()), web_app_.url("/").c_str());
+    EXPECT_EQ(page("return document.title;"), json_text("app"));
+}
+
 // ----------------------------------------------------------------- web app
 
 using WebAppEnvironment = DesktopFixture;

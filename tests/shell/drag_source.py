@@ -1,12 +1,13 @@
 #!/usr/bin/python3
 """A window of another program that a file can be dragged out of.
 
-    drag_source.py FILE X Y
+    drag_source.py FILE X Y LOG
 
 Shows an undecorated 160x160 window at X, Y (screen pixels) whose whole area
 is a drag source offering FILE as text/uri-list and text/plain, as a file
-manager would. Prints "ready" once the window is on screen, and a line for
-each step of a drag it took part in ("begin", "data", "end", "failed <why>").
+manager would. Appends "ready" to LOG once the window is on screen, and a line
+for each step of a drag it took part in: "begin", "data" (a drop target read
+the file's address), "end", "failed <why>".
 """
 import pathlib
 import sys
@@ -18,12 +19,17 @@ gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
+LOG = None
+
+
 def say(text):
-    print(text, flush=True)
+    with open(LOG, "a", encoding="utf-8") as out:
+        out.write(text + "\n")
 
 
 def main():
-    path, x, y = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    global LOG
+    path, x, y, LOG = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
     uri = pathlib.Path(path).resolve().as_uri()
 
     window = Gtk.Window(title="drag source")
