@@ -807,7 +807,7 @@ class DropFromOutside : public DesktopFixture {
         log_ = scratch_ / "drag-source.log";
         std::filesystem::remove(log_);
         web_app_.add("/", R"(<!DOCTYPE html><title>app</title>
-            <style>html, body { height: 100%; margin: 0; }</style>
+            <style>html, body { height: 100%; margin: 0; color: #E8EEFC; font: 20px sans-serif; }</style>
             <div id="area" style="height: 100%">trascina qui</div>
             <script>
             window.seen = [];
