@@ -585,6 +585,10 @@ struct AskedKind {
     const char* block;   // the keys that block it in the prompt
 };
 
+void PrintTo(const AskedKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
 class AskedPermissions : public Permissions, public ::testing::WithParamInterface<AskedKind> {
   protected:
     void SetUp() override {
