@@ -1,6 +1,7 @@
 #include "shell/command_bridge.hpp"
 
 #include "app_config.hpp"
+#include "shell/json_string.hpp"
 #include "shell/url_opener.hpp"
 
 #include <array>
@@ -10,25 +11,6 @@ namespace {
 
 // The window and web view every page call comes from: this shell has one.
 constexpr std::string_view main_label = "main";
-
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            constexpr char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[u >> 4];
-            out += hex[u & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::expected<std::string, std::string> open_url_call(const PageCall& call,
                                                       const CallAllowed& allowed) {
@@ -122,13 +104,13 @@ handle_page_call(const AppConfig& config, std::string_view shell_version, const 
     if (call.operation == command::open_url)
         return open_url_call(call, *allowed);
     if (call.operation == command::app_name)
-        return json_string(config.product_name);
+        return quote_json_string(config.product_name);
     if (call.operation == command::app_version)
-        return json_string(config.version);
+        return quote_json_string(config.version);
     if (call.operation == command::app_identifier)
-        return json_string(config.identifier);
+        return quote_json_string(config.identifier);
     if (call.operation == command::app_shell_version)
-        return json_string(shell_version);
+        return quote_json_string(shell_version);
     return std::unexpected("Command " + std::string(call.operation) + " not found");
 }
 

@@ -1,5 +1,7 @@
 #include "shell/load_failure_page.hpp"
 
+#include "shell/json_string.hpp"
+
 namespace quorvan::shell {
 namespace {
 
@@ -96,26 +98,6 @@ constexpr std::string_view page_template = R"html(<!DOCTYPE html>
 </html>
 )html";
 
-// A JavaScript string literal that is safe inside a script element.
-std::string script_string(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || c == '<' || c == '>' || c == '&') {
-            constexpr char hex[] = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[u >> 4];
-            out += hex[u & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 void replace_all(std::string& text, std::string_view marker, std::string_view value) {
     for (std::size_t at = text.find(marker); at != std::string::npos;
          at = text.find(marker, at + value.size()))
@@ -131,7 +113,7 @@ std::string load_failure_page(LoadFailure failure, std::string_view failed_url,
     std::string page(page_template);
     replace_all(page, "@TITLE@", title);
     replace_all(page, "@REASON@", reason_text(failure));
-    replace_all(page, "@RETRY_URL@", script_string(failed_url));
+    replace_all(page, "@RETRY_URL@", quote_json_string(failed_url, QuotedFor::script_element));
     return page;
 }
 

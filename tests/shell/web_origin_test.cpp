@@ -22,6 +22,10 @@ TEST(ClassifyPage, OnlyTheWebAppsExactOriginIsTheWebApp) {
         {"https://evil.app.quorvan.example/", PageOrigin::remote},
         {"https://app.quorvan.example.evil.example/", PageOrigin::remote},
         {"https://user@evil.example/app.quorvan.example/", PageOrigin::remote},
+        // Read as a browser reads the address bar: escapes in the host are
+        // decoded, while a trailing dot names another origin.
+        {"https://app%2Equorvan.example/x", PageOrigin::web_app},
+        {"https://app.quorvan.example./", PageOrigin::remote},
         {"about:blank", PageOrigin::remote},
         {"", PageOrigin::remote},
     };

@@ -55,6 +55,30 @@ TEST(LocalOriginRoute, AnswersOnlyTheReservedOrigin) {
     }
 }
 
+// An update found after this turns true is left for the next launch, so a
+// look-alike address must not pass for the splash.
+TEST(LocalOriginRoute, EveryOtherAddressIsALiveSession) {
+    struct Case {
+        const char* uri;
+        bool local;
+    };
+    const Case cases[] = {
+        {"http://quorvan.localhost", true},
+        {"http://quorvan.localhost/index.html", true},
+        {"http://quorvan.localhost?x=1", true},
+        {"http://quorvan.localhost#top", true},
+        {"https://app.quorvan.example/", false},
+        {"http://quorvan.localhost.evil.example/", false},
+        {"http://quorvan.localhostile/", false},
+        {"http://quorvan.localhost:8080/", false},
+        {"https://quorvan.localhost/", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_local_page(c.uri), c.local) << c.uri;
+}
+
 TEST(LocalOriginRoute, HeaderBlockCarriesTypeAndOriginOnly) {
     auto answer = answer_local_request(*config().content, "http://quorvan.localhost/logo.png");
     ASSERT_TRUE(answer);
@@ -143,6 +167,10 @@ TEST(ClassifyPage, OnlyTheWebAppsExactOriginIsTheWebApp) {
         {"https://app.quorvan.example@evil.example/", PageOrigin::remote},
         {"https://user@evil.example/app.quorvan.example/", PageOrigin::remote},
         {"http://quorvan.localhost.evil.example/", PageOrigin::remote},
+        // Read as a browser reads the address bar: escapes in the host are
+        // decoded, while a trailing dot names another origin.
+        {"https://app%2Equorvan.example/x", PageOrigin::web_app},
+        {"https://app.quorvan.example./", PageOrigin::remote},
         {"about:blank", PageOrigin::remote},
         {"", PageOrigin::remote},
     };

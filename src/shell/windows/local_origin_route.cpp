@@ -2,12 +2,16 @@
 
 namespace quorvan::shell::webview2_backend {
 
+bool is_local_page(std::string_view uri) {
+    if (!uri.starts_with(local_origin))
+        return false;
+    std::string_view rest = uri.substr(local_origin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
 std::optional<LocalResponse> answer_local_request(const BuiltinAssets& assets,
                                                   std::string_view uri) {
-    if (!uri.starts_with(local_origin))
-        return std::nullopt;
-    std::string_view rest = uri.substr(local_origin.size());
-    if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#')
+    if (!is_local_page(uri))
         return std::nullopt;
     return serve_local_request(assets, local_origin, uri);
 }

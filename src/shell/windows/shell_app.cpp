@@ -3,6 +3,7 @@
 #include "shell/launch_args.hpp"
 #include "shell/platform.hpp"
 #include "shell/windows/environment_plan.hpp"
+#include "shell/windows/local_origin_route.hpp"
 #include "shell/windows/ui_language.hpp"
 
 #include <cstdio>
@@ -31,6 +32,12 @@ void ShellApp::create_main_window(std::function<void()> first_page_done) {
         plan_environment(config_, platform::local_app_data_folder(), user_ui_language()),
         page_scripts_,
         std::move(first_page_done),
+        // Noted as soon as a navigation starts, so an update found while the
+        // web app is still loading is not installed over it either.
+        [this](const std::string& uri) {
+            if (!is_local_page(uri))
+                left_start_page_ = true;
+        },
         [](std::string description) { fail_setup(description); },
     };
     web_view_ = std::make_unique<WebViewHost>(*window_, std::move(setup));
@@ -39,6 +46,10 @@ void ShellApp::create_main_window(std::function<void()> first_page_done) {
 
 bool ShellApp::has_window(std::string_view label) const {
     return label == config_.main_window().label && window_open_;
+}
+
+bool ShellApp::has_left_start_page(std::string_view label) const {
+    return label == config_.main_window().label && left_start_page_;
 }
 
 void ShellApp::eval_script(std::string_view label, std::string script) {

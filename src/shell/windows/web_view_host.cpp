@@ -45,6 +45,9 @@ using WebResourceRequested =
 using NavigationCompleted = ComCallback<ICoreWebView2NavigationCompletedEventHandler,
                                         IID_ICoreWebView2NavigationCompletedEventHandler,
                                         ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using NavigationStarting = ComCallback<ICoreWebView2NavigationStartingEventHandler,
+                                       IID_ICoreWebView2NavigationStartingEventHandler,
+                                       ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
 using ScriptAdded =
     ComCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
@@ -247,6 +250,18 @@ void WebViewHost::register_events() {
         own(WebResourceRequested::make([this](ICoreWebView2*,
                                               ICoreWebView2WebResourceRequestedEventArgs* args) {
             answer_local_request(args);
+            return S_OK;
+        })).get(),
+        &token);
+
+    view_->add_NavigationStarting(
+        own(NavigationStarting::make([this](ICoreWebView2*,
+                                            ICoreWebView2NavigationStartingEventArgs* args) {
+            LPWSTR uri = nullptr;
+            if (SUCCEEDED(args->get_Uri(&uri)) && setup_.navigation_starting)
+                setup_.navigation_starting(take_string(uri));
+            else
+                CoTaskMemFree(uri);
             return S_OK;
         })).get(),
         &token);

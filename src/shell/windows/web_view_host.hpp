@@ -28,6 +28,8 @@ class WebViewHost {
         std::vector<std::string> page_scripts;
         // Once, when the start page has loaded (or failed to).
         std::function<void()> first_page_done;
+        // Each time a top-level navigation starts, with its address.
+        std::function<void(const std::string& uri)> navigation_starting;
         // Creating the environment or the controller failed.
         std::function<void(std::string description)> failed;
     };
