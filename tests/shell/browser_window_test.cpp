@@ -91,8 +91,12 @@ class FailedLoad : public DesktopFixture {
     std::string url_ = "https://localhost:" + std::to_string(port_) + "/";
 
     void expect_failure_page() {
+        // The view's own title, not a page call: a call sent while the failed
+        // load gives way to our page can be lost with the document it went to.
         ASSERT_TRUE(pump_until([&] {
-            return page("return document.title;") == json_text("Impossibile raggiungere Quorvan");
+            const char* title = webkit_web_view_get_title(app_->web_view());
+            return title && std::string_view(title) == "Impossibile raggiungere Quorvan" &&
+                   !webkit_web_view_is_loading(app_->web_view());
         }));
         // The address stays the web app's, so any reload retries it.
         EXPECT_STREQ(webkit_web_view_get_uri(app_->web_view()), url_.c_str());
