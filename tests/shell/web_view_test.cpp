@@ -9,7 +9,19 @@
 namespace quorvan::shell::testing {
 namespace {
 
-using WebView = ShellFixture;
+// The splash page hands the window over to the web app by itself after a few
+// seconds; these cases look at the splash page, on a busy machine for longer
+// than that, so its timers are stopped first.
+class WebView : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ASSERT_EQ(page("const last = setTimeout(() => {}, 0);"
+                       "for (let id = 1; id <= last; ++id) clearTimeout(id);"
+                       "return 0;"),
+                  "0");
+    }
+};
 
 std::string json_text(std::string_view text) {
     return "\"" + std::string(text) + "\"";
