@@ -18,6 +18,9 @@ packages=(
   minisign zip unzip openssl ca-certificates python3 python3-pil iproute2
   xvfb xauth x11-utils xdotool imagemagick dbus dbus-x11 at-spi2-core
   chromium curl procps util-linux iproute2
+  # the window tests' helpers: a notification server on the session bus and a
+  # GTK window that files are dragged out of
+  python3-dbus python3-gi gir1.2-gtk-3.0
   # the Windows build: mingw-w64 (posix threads), zlib for it, the tools that
   # build the other libraries from Debian's sources (scripts/build-windows-deps.sh),
   # GoogleTest's sources, Wine to run the tests, pefile to read the program's resources

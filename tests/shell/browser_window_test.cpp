@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <gio/gio.h>
+#include <map>
 
 namespace quorvan::shell::testing {
 namespace {
@@ -90,8 +91,12 @@ class FailedLoad : public DesktopFixture {
     std::string url_ = "https://localhost:" + std::to_string(port_) + "/";
 
     void expect_failure_page() {
+        // The view's own title, not a page call: a call sent while the failed
+        // load gives way to our page can be lost with the document it went to.
         ASSERT_TRUE(pump_until([&] {
-            return page("return document.title;") == json_text("Impossibile raggiungere Quorvan");
+            const char* title = webkit_web_view_get_title(app_->web_view());
+            return title && std::string_view(title) == "Impossibile raggiungere Quorvan" &&
+                   !webkit_web_view_is_loading(app_->web_view());
         }));
         // The address stays the web app's, so any reload retries it.
         EXPECT_STREQ(webkit_web_view_get_uri(app_->web_view()), url_.c_str());
@@ -210,46 +215,153 @@ TEST_F(BrowserKeys, AltLeftAndAltRightGoBackAndForward) {
     EXPECT_TRUE(pump_until([&] { return page("return document.title;") == json_text("b"); }));
 }
 
-TEST_F(BrowserKeys, TheFindBarFindsNextAndPreviousAndEscClosesIt) {
-    web_app_.add("/", R"(<!DOCTYPE html><title>find</title>
-        <style>body { background: #0E1117; color: #E8EEFC; font: 20px sans-serif; }</style>
-        <p id="m1">Il primo post su Quorvan.</p>
-        <p>Niente qui.</p>
-        <p id="m2">Il secondo post su Quorvan.</p>
-        <p id="m3">Il terzo post su QUORVAN.</p>)");
-    load(web_app_.url("/"));
-    GtkWidget* window = GTK_WIDGET(app_->window());
-    auto* bar = GTK_SEARCH_BAR(find_widget(window, GTK_TYPE_SEARCH_BAR));
-    ASSERT_NE(bar, nullptr);
-    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar));
+// The find bar's current match must be seen on the screen, not only exist as
+// the page's selection: it is painted green, the other matches yellow or
+// orange (WebKit's colours without and with the page focused).
+class FindInPage : public DesktopFixture {
+  protected:
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        web_app_.add("/", R"(<!DOCTYPE html><title>find</title>
+            <style>body { background: #0E1117; color: #E8EEFC; font: 20px sans-serif; }</style>
+            <p id="m1">Il primo post su Quorvan.</p>
+            <p>Niente qui.</p>
+            <p id="m2">Il secondo post su Quorvan. <span id="after2">Niente qui.</span></p>
+            <p id="m3">Il terzo post su QUORVAN.</p>)");
+        load(web_app_.url("/"));
+        window_ = GTK_WIDGET(app_->window());
+        bar_ = GTK_SEARCH_BAR(find_widget(window_, GTK_TYPE_SEARCH_BAR));
+        ASSERT_NE(bar_, nullptr);
+    }
 
-    auto selected = [&] {
+    // The paragraph holding the page's selection, which is the current match.
+    std::string selected() {
         return page("const n = getSelection().anchorNode;"
                     "return n && n.parentElement ? n.parentElement.id : '';");
+    }
+
+    struct Colours {
+        int current = 0; // green, the current match
+        int other = 0;   // yellow or orange, the other matches
     };
+
+    // The current-match and other-match pixels of a screenshot inside the
+    // word "Quorvan" of each paragraph, by paragraph id.
+    std::map<std::string, Colours> match_colours(const std::string& shot) {
+        std::map<std::string, Colours> out;
+        GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+        if (!image) {
+            ADD_FAILURE() << "cannot read " << shot;
+            return out;
+        }
+        gint origin_x = 0, origin_y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(app_->web_view())), &origin_x,
+                              &origin_y);
+        const int stride = gdk_pixbuf_get_rowstride(image);
+        const int channels = gdk_pixbuf_get_n_channels(image);
+        const guchar* pixels = gdk_pixbuf_get_pixels(image);
+        for (const char* id : {"m1", "m2", "m3"}) {
+            std::string box = page(std::string("const p = document.getElementById('") + id +
+                                   "'); const r = document.createRange();"
+                                   "const t = p.firstChild, at = t.data.search(/quorvan/i);"
+                                   "r.setStart(t, at); r.setEnd(t, at + 7);"
+                                   "const b = r.getBoundingClientRect();"
+                                   "return [b.left, b.top, b.right, b.bottom].map(Math.round);");
+            int left = 0, top = 0, right = 0, bottom = 0;
+            EXPECT_EQ(std::sscanf(box.c_str(), "[%d,%d,%d,%d]", &left, &top, &right, &bottom), 4);
+            Colours& c = out[id];
+            for (int y = origin_y + top; y < origin_y + bottom; ++y)
+                for (int x = origin_x + left; x < origin_x + right; ++x) {
+                    const guchar* p = pixels + y * stride + x * channels;
+                    if (p[1] > 100 && p[1] > p[0] + 60 && p[1] > p[2] + 50)
+                        ++c.current;
+                    if (p[0] > 200 && p[1] > 120 && p[2] < 80)
+                        ++c.other;
+                }
+        }
+        g_object_unref(image);
+        return out;
+    }
+
+    // The bar's text for where the search stands.
+    std::string count_text() {
+        for (const auto& text : labels_of(GTK_WIDGET(bar_)))
+            if (text.find(" di ") != std::string::npos ||
+                text.find("risultat") != std::string::npos)
+                return text;
+        return "";
+    }
+
+    GtkWidget* window_ = nullptr;
+    GtkSearchBar* bar_ = nullptr;
+};
+
+TEST_F(FindInPage, HighlightsEveryMatchAndTheCurrentOneAsItMoves) {
+    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar_));
     keys("ctrl+f");
-    ASSERT_TRUE(gtk_search_bar_get_search_mode(bar));
+    ASSERT_TRUE(gtk_search_bar_get_search_mode(bar_));
     type("quorvan");
-    EXPECT_TRUE(pump_until([&] { return has_label(window, "3 risultati"); }));
+    EXPECT_TRUE(pump_until([&] { return count_text() == "1 di 3"; })) << count_text();
     EXPECT_TRUE(pump_until([&] { return selected() == json_text("m1"); }));
-    screenshot("find_bar");
+
+    auto colours = match_colours(screenshot("find_bar"));
+    EXPECT_GT(colours["m1"].current, 200) << "the current match is not painted";
+    EXPECT_EQ(colours["m1"].other, 0);
+    for (const char* other : {"m2", "m3"}) {
+        EXPECT_EQ(colours[other].current, 0) << other;
+        EXPECT_GT(colours[other].other, 200) << other << " is not highlighted";
+    }
 
     const struct {
         const char* keys;
         const char* match;
-    } steps[] = {{"Return", "m2"}, {"Return", "m3"},       {"Return", "m1"}, {"shift+Return", "m3"},
-                 {"ctrl+g", "m1"}, {"ctrl+shift+g", "m3"}, {"F3", "m1"},     {"shift+F3", "m3"}};
+        const char* count;
+    } steps[] = {{"Return", "m2", "2 di 3"},      {"Return", "m3", "3 di 3"},
+                 {"Return", "m1", "1 di 3"},      {"shift+Return", "m3", "3 di 3"},
+                 {"ctrl+g", "m1", "1 di 3"},      {"ctrl+shift+g", "m3", "3 di 3"},
+                 {"F3", "m1", "1 di 3"},          {"shift+F3", "m3", "3 di 3"},
+                 {"shift+Return", "m2", "2 di 3"}};
     for (const auto& s : steps) {
         keys(s.keys);
         EXPECT_TRUE(pump_until([&] { return selected() == json_text(s.match); }))
             << s.keys << " selected " << selected();
+        EXPECT_TRUE(pump_until([&] { return count_text() == s.count; }))
+            << s.keys << ": " << count_text();
     }
+    colours = match_colours(screenshot("find_bar_second_match"));
+    EXPECT_GT(colours["m2"].current, 200) << "the current match is not painted";
+    EXPECT_EQ(colours["m1"].current + colours["m3"].current, 0);
+    EXPECT_GT(colours["m1"].other, 200);
 
     type("x");
-    EXPECT_TRUE(pump_until([&] { return has_label(window, "Nessun risultato"); }));
+    EXPECT_TRUE(pump_until([&] { return count_text() == "Nessun risultato"; })) << count_text();
+    EXPECT_TRUE(pump_until([&] { return page("return CSS.highlights.size;") == "0"; }));
     keys("Escape");
-    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar));
+    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar_));
     EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(app_->web_view())));
+}
+
+TEST_F(FindInPage, EscClearsTheHighlightsAndANewSearchCountsFromTheTop) {
+    keys("ctrl+f");
+    type("quorvan");
+    EXPECT_TRUE(pump_until([&] { return count_text() == "1 di 3"; })) << count_text();
+    keys("Return Return");
+    EXPECT_TRUE(pump_until([&] { return count_text() == "3 di 3"; })) << count_text();
+    keys("Escape");
+    EXPECT_FALSE(gtk_search_bar_get_search_mode(bar_));
+    EXPECT_TRUE(pump_until([&] { return page("return CSS.highlights.size;") == "0"; }));
+    auto colours = match_colours(screenshot("find_bar_closed"));
+    for (const char* id : {"m1", "m2", "m3"})
+        EXPECT_EQ(colours[id].current + colours[id].other, 0) << id;
+
+    // The user clicks further down the page and searches again: the count and
+    // the match agree, from the first match.
+    click("#after2");
+    ASSERT_EQ(page("return getSelection().anchorNode.parentElement.id;"), json_text("after2"));
+    keys("ctrl+f");
+    type("quorvan");
+    EXPECT_TRUE(pump_until([&] { return count_text() == "1 di 3"; })) << count_text();
+    EXPECT_TRUE(pump_until([&] { return selected() == json_text("m1"); })) << selected();
 }
 
 TEST_F(BrowserKeys, CtrlPOpensThePrintDialog) {
@@ -414,6 +526,200 @@ TEST_F(Permissions, EscapeBlocksAndTheBlockIsRemembered) {
               json_text("denied"));
 }
 
+// A notification the web app shows, once allowed, reaches the desktop's
+// notification server on the session bus.
+class DesktopNotifications : public Permissions {
+  protected:
+    void SetUp() override {
+        Permissions::SetUp();
+        record_ = data_home().parent_path() / "notifications.jsonl";
+        std::filesystem::remove(record_);
+        const std::string recorder =
+            std::string(QUORVAN_SOURCE_DIR) + "/tests/shell/notification_recorder.py";
+        GError* error = nullptr;
+        recorder_ = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "/usr/bin/python3",
+                                     recorder.c_str(), record_.c_str(), nullptr);
+        ASSERT_NE(recorder_, nullptr) << error->message;
+        ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(record_); }))
+            << "the notification recorder did not start";
+    }
+
+    void TearDown() override {
+        if (recorder_) {
+            g_subprocess_force_exit(recorder_);
+            g_subprocess_wait(recorder_, nullptr, nullptr);
+            g_object_unref(recorder_);
+        }
+        Permissions::TearDown();
+    }
+
+    std::filesystem::path record_;
+    GSubprocess* recorder_ = nullptr;
+};
+
+TEST_F(DesktopNotifications, AShownNotificationArrivesWithItsTitleAndBody) {
+    web_app_.add("/", "<!DOCTYPE html><title>app</title><p>app");
+    load(web_app_.url("/"));
+    page("Notification.requestPermission().then(a => window.answer = a); return 0;");
+    answer_prompt("alt+c");
+    ASSERT_TRUE(pump_until([&] { return page("return window.answer;") == json_text("granted"); }));
+
+    page("new Notification('Nuovo messaggio', {body: 'Anna ti ha scritto: ci vediamo alle 8?'});"
+         "return 0;");
+    ASSERT_TRUE(pump_until([&] { return !read_file(record_).empty(); }))
+        << "no notification reached the desktop";
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    const std::string shown = read_file(record_);
+    EXPECT_NE(shown.find(R"("app_name": "Quorvan")"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(R"("summary": "Nuovo messaggio")"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(R"("body": "Anna ti ha scritto: ci vediamo alle 8?")"), std::string::npos)
+        << shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+}
+
+// Camera, microphone and clipboard reading, each asked by a page on a click:
+// the prompt names the site and what it wants, the answer reaches the page,
+// and each site's answer holds after a restart without asking again.
+struct AskedKind {
+    const char* name;    // the case's name
+    const char* request; // a promise the page makes on a click
+    const char* wants;   // what the prompt says the site wants
+    const char* stored;  // the kind's word in the permissions file
+    const char* query;   // its name for navigator.permissions, or null
+    const char* block;   // the keys that block it in the prompt
+};
+
+void PrintTo(const AskedKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+class AskedPermissions : public Permissions, public ::testing::WithParamInterface<AskedKind> {
+  protected:
+    void SetUp() override {
+        Permissions::SetUp();
+        // Under Xvfb there is no camera or microphone, and WebKit refuses a
+        // request for a device it cannot find before asking anybody, so the
+        // view gets WebKit's stand-in devices.
+        use_mock_devices();
+        web_app_.add("/", std::string(R"(<!DOCTYPE html><title>app</title>
+            <button id="ask" style="font-size: 30px">chiedi</button>
+            <script>
+            window.outcome = 'none';
+            document.getElementById('ask').onclick = () => {
+              window.outcome = 'pending';
+              )") + GetParam().request +
+                              R"(
+                .then(v => window.outcome = 'ok: ' + v, e => window.outcome = e.name);
+            };
+            </script>)");
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "appunti di prova", -1);
+    }
+
+    void use_mock_devices() {
+        webkit_settings_set_enable_mock_capture_devices(
+            webkit_web_view_get_settings(app_->web_view()), TRUE);
+    }
+
+    // The web app's server under a name that is another site.
+    std::string other_site() {
+        std::string url = web_app_.url("/");
+        return url.replace(url.find("localhost"), 9, "127.0.0.1");
+    }
+
+    std::string site_of(const std::string& url) {
+        return url.substr(url.find("://") + 3,
+                          url.find('/', url.find("://") + 3) - url.find("://") - 3);
+    }
+
+    // Clicks the page's button; the outcome once it is no longer pending.
+    std::string ask(bool expect_prompt, const std::string& answer_keys = "") {
+        click("#ask");
+        if (expect_prompt)
+            answer_prompt(answer_keys);
+        std::string outcome;
+        EXPECT_TRUE(pump_until([&] {
+            outcome = page("return window.outcome;");
+            return outcome != json_text("pending") && outcome != json_text("none");
+        })) << outcome;
+        return outcome;
+    }
+
+    std::string query_state() {
+        return page(std::string("return (await navigator.permissions.query({name: '") +
+                    GetParam().query + "'})).state;");
+    }
+
+    // What a granted request leaves the page with.
+    static bool granted(const std::string& outcome) { return outcome.starts_with("\"ok: "); }
+};
+
+TEST_P(AskedPermissions, ThePromptNamesTheSiteAndItsAnswerReachesThePageAndIsKept) {
+    const AskedKind& kind = GetParam();
+    load(web_app_.url("/"));
+    click("#ask");
+    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }))
+        << "no prompt; the page saw " << page("return window.outcome;");
+    GtkWidget* prompt = GTK_WIDGET(toplevel_titled(prompt_title));
+    EXPECT_TRUE(has_label(prompt, site_of(web_app_.url("/")) + " vuole " + kind.wants + "."))
+        << ::testing::PrintToString(labels_of(prompt));
+    screenshot(std::string("permission_prompt_") + kind.name);
+    answer_prompt("alt+c");
+    std::string outcome;
+    EXPECT_TRUE(pump_until([&] {
+        outcome = page("return window.outcome;");
+        return outcome != json_text("pending");
+    }));
+    EXPECT_TRUE(granted(outcome)) << outcome;
+    if (std::string_view(kind.name) == "clipboard") {
+        EXPECT_EQ(outcome, json_text("ok: appunti di prova"));
+    }
+    if (kind.query) {
+        EXPECT_EQ(query_state(), json_text("granted"));
+    }
+
+    load(other_site());
+    EXPECT_EQ(ask(true, kind.block), json_text("NotAllowedError"));
+    if (kind.query) {
+        EXPECT_EQ(query_state(), json_text("denied"));
+    }
+
+    // Other cases in this process may have left lines of their own.
+    const std::string kept = read_file(permissions_file());
+    const std::string other_origin = other_site().substr(0, other_site().size() - 1);
+    EXPECT_NE(kept.find(std::string(kind.stored) + " allow " + web_app_.url("") + "\n"),
+              std::string::npos)
+        << kept;
+    EXPECT_NE(kept.find(std::string(kind.stored) + " block " + other_origin + "\n"),
+              std::string::npos)
+        << kept;
+
+    restart_app();
+    use_mock_devices();
+    load(web_app_.url("/"));
+    EXPECT_TRUE(granted(ask(false))) << "allowed before the restart";
+    if (kind.query) {
+        EXPECT_EQ(query_state(), json_text("granted"));
+    }
+    load(other_site());
+    EXPECT_EQ(ask(false), json_text("NotAllowedError"));
+    EXPECT_FALSE(window_titled(prompt_title));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AskedPermissions,
+    ::testing::Values(
+        AskedKind{"camera",
+                  "navigator.mediaDevices.getUserMedia({video: true})"
+                  ".then(s => { s.getTracks().forEach(t => t.stop()); return 'stream'; })",
+                  "usare la fotocamera", "camera", "camera", "alt+b"},
+        AskedKind{"microphone",
+                  "navigator.mediaDevices.getUserMedia({audio: true})"
+                  ".then(s => { s.getTracks().forEach(t => t.stop()); return 'stream'; })",
+                  "usare il microfono", "microphone", "microphone", "Escape"},
+        AskedKind{"clipboard", "navigator.clipboard.readText()", "leggere gli appunti", "clipboard",
+                  nullptr, "Escape"}),
+    [](const ::testing::TestParamInfo<AskedKind>& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- downloads
 
 class Downloads : public DesktopFixture {
@@ -493,6 +799,109 @@ TEST_F(Downloads, CancellingTheDialogCancelsTheDownload) {
                 << entry.path();
     }
     EXPECT_FALSE(has_label(GTK_WIDGET(app_->window()), "Download di report 2026.csv"));
+}
+
+// ------------------------------------------------------- drops from outside
+
+// A file dragged from another program onto the window: the page hears
+// nothing of it, and the web view does not go to the file.
+class DropFromOutside : public DesktopFixture {
+  protected:
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        scratch_ = data_home().parent_path();
+        file_ = scratch_ / "trascinato.txt";
+        std::ofstream(file_) << "non per la pagina\n";
+        log_ = scratch_ / "drag-source.log";
+        std::filesystem::remove(log_);
+        web_app_.add("/", R"(<!DOCTYPE html><title>app</title>
+            <style>html, body { height: 100%; margin: 0; color: #E8EEFC; font: 20px sans-serif; }</style>
+            <div id="area" style="height: 100%">trascina qui</div>
+            <script>
+            window.seen = [];
+            for (const type of ['dragenter', 'dragover', 'dragleave', 'drop'])
+              addEventListener(type, e => { seen.push(type); e.preventDefault(); }, true);
+            </script>)");
+        load(web_app_.url("/"));
+    }
+
+    void TearDown() override {
+        if (source_) {
+            g_subprocess_force_exit(source_);
+            g_subprocess_wait(source_, nullptr, nullptr);
+            g_object_unref(source_);
+        }
+        DesktopFixture::TearDown();
+    }
+
+    // Another program's window at the screen's top left, holding the file.
+    void open_source_window() {
+        const std::string script = std::string(QUORVAN_SOURCE_DIR) + "/tests/shell/drag_source.py";
+        GError* error = nullptr;
+        source_ = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "/usr/bin/python3",
+                                   script.c_str(), file_.c_str(), "0", "0", log_.c_str(), nullptr);
+        ASSERT_NE(source_, nullptr) << error->message;
+        ASSERT_TRUE(pump_until([&] { return read_file(log_) == "ready\n"; }))
+            << "the drag source did not start: " << read_file(log_);
+    }
+
+    std::filesystem::path scratch_, file_, log_;
+    GSubprocess* source_ = nullptr;
+};
+
+TEST_F(DropFromOutside, NeitherReachesThePageNorNavigates) {
+    open_source_window();
+    GtkWidget* view = GTK_WIDGET(app_->web_view());
+    struct Reached {
+        GtkWidget* view;
+        int motions = 0;
+        int drops = 0;
+    } reached{view};
+    // Whatever the shell's own handlers answer, an emission hook sees the
+    // drag arrive over the web view.
+    auto hook = [](GSignalInvocationHint* hint, guint, const GValue* params,
+                   gpointer data) -> gboolean {
+        auto* r = static_cast<Reached*>(data);
+        if (g_value_get_object(&params[0]) == r->view)
+            ++(hint->signal_id == g_signal_lookup("drag-drop", GTK_TYPE_WIDGET) ? r->drops
+                                                                                : r->motions);
+        return TRUE;
+    };
+    guint motion_signal = g_signal_lookup("drag-motion", GTK_TYPE_WIDGET);
+    guint drop_signal = g_signal_lookup("drag-drop", GTK_TYPE_WIDGET);
+    gulong motion_hook = g_signal_add_emission_hook(motion_signal, 0, hook, &reached, nullptr);
+    gulong drop_hook = g_signal_add_emission_hook(drop_signal, 0, hook, &reached, nullptr);
+
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(view), &x, &y);
+    x += gtk_widget_get_allocated_width(view) / 2;
+    y += gtk_widget_get_allocated_height(view) / 2;
+    const std::string to = std::to_string(x) + " " + std::to_string(y);
+    const std::string near = std::to_string(x + 12) + " " + std::to_string(y + 8);
+    // A user's drag: press on the file, move off it in steps, cross into the
+    // window, linger over the page, let go.
+    outside("xdotool mousemove --sync 80 80 mousedown 1 sleep 0.2 "
+            "mousemove --sync 100 95 sleep 0.2 mousemove --sync 200 160 sleep 0.2 "
+            "mousemove --sync " +
+            to + " sleep 0.4 mousemove --sync " + near + " sleep 0.4 mousemove --sync " + to +
+            " sleep 0.4 mouseup 1");
+    EXPECT_TRUE(pump_until([&] { return read_file(log_).find("end") != std::string::npos; }))
+        << read_file(log_);
+    pump_until([] { return false; }, std::chrono::milliseconds(500));
+    screenshot("drop_from_outside");
+    g_signal_remove_emission_hook(motion_signal, motion_hook);
+    g_signal_remove_emission_hook(drop_signal, drop_hook);
+
+    const std::string steps = read_file(log_);
+    ASSERT_NE(steps.find("begin"), std::string::npos) << "no drag started: " << steps;
+    EXPECT_GT(reached.motions, 0) << "the drag never reached the web view";
+    // Refused on the way, the drop is never even offered: the source sees it fail.
+    EXPECT_NE(steps.find("failed"), std::string::npos) << steps;
+    EXPECT_EQ(reached.drops, 0);
+    EXPECT_EQ(steps.find("data"), std::string::npos) << "something read the dragged file";
+    EXPECT_EQ(page("return seen;"), "[]");
+    EXPECT_STREQ(webkit_web_view_get_uri(app_->web_view()), web_app_.url("/").c_str());
+    EXPECT_EQ(page("return document.title;"), json_text("app"));
 }
 
 // ----------------------------------------------------------------- web app

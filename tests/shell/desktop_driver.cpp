@@ -89,8 +89,12 @@ void DesktopFixture::click(const std::string& selector, const std::string& modif
         origin_x += box.x;
         origin_y += box.y;
     }
-    std::string command = "xdotool mousemove --sync " + std::to_string(origin_x + x) + " " +
-                          std::to_string(origin_y + y);
+    // "mousemove --sync" waits for the pointer to move, which it never does
+    // when it is there already (a second click on the same spot): step beside
+    // it first.
+    std::string command = "xdotool mousemove " + std::to_string(origin_x + x + 1) + " " +
+                          std::to_string(origin_y + y) + " sleep 0.05 mousemove --sync " +
+                          std::to_string(origin_x + x) + " " + std::to_string(origin_y + y);
     if (!modifiers.empty())
         command += " keydown " + modifiers;
     command += " click " + std::to_string(button);

@@ -94,32 +94,35 @@ bool ShellFixture::pump_until(const std::function<bool()>& done,
 }
 
 std::string ShellFixture::page(const std::string& body) {
+    // Shared with the callback, which may come after a timeout gave up on it.
     struct Outcome {
         bool done = false;
         std::string text;
-    } outcome;
+    };
+    auto outcome = std::make_shared<Outcome>();
     webkit_web_view_call_async_javascript_function(
         app_->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* result, gpointer data) {
-            auto* out = static_cast<Outcome*>(data);
+            std::unique_ptr<std::shared_ptr<Outcome>> out(
+                static_cast<std::shared_ptr<Outcome>*>(data));
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(view), result, &error);
             if (value) {
                 char* json = jsc_value_is_undefined(value) ? g_strdup("undefined")
                                                            : jsc_value_to_json(value, 0);
-                out->text = json ? json : "null";
+                (*out)->text = json ? json : "null";
                 g_free(json);
                 g_object_unref(value);
             } else {
-                out->text = std::string("throws: ") + (error ? error->message : "?");
+                (*out)->text = std::string("throws: ") + (error ? error->message : "?");
                 g_clear_error(&error);
             }
-            out->done = true;
+            (*out)->done = true;
         },
-        &outcome);
-    EXPECT_TRUE(pump_until([&] { return outcome.done; })) << "page script did not finish";
-    return outcome.text;
+        new std::shared_ptr<Outcome>(outcome));
+    EXPECT_TRUE(pump_until([&] { return outcome->done; })) << "page script did not finish";
+    return outcome->text;
 }
 
 void ShellFixture::load(const std::string& uri) {

@@ -1,5 +1,6 @@
 #include "shell/linux/find_bar.hpp"
 
+#include <memory>
 #include <string>
 
 namespace quorvan::shell::gtk_backend {
@@ -9,11 +10,60 @@ constexpr guint max_counted_matches = 1000;
 constexpr auto find_options =
     static_cast<guint32>(WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND);
 
+// The bar's page calls run in a world of their own, out of the page's reach.
+constexpr const char* find_world = "quorvan-find";
+
+// WebKit paints every match yellow, or orange while the page has the focus,
+// but the current one is only the page's selection, which is not drawn while
+// the keyboard is in the bar. A highlight of our own over the selection shows
+// it in green, unlike either; dark enough that light and dark text both stay
+// readable on it (the page's own text colour wins over ours).
+constexpr const char* current_match_style =
+    "::highlight(quorvan-find-current) { background-color: #218838; color: #FFFFFF; }";
+// One highlight object is kept and its range replaced: WebKit repaints what a
+// highlight loses only when the highlight itself changes, not when the
+// registry drops or replaces it.
+constexpr const char* mark_selection_script =
+    "if (typeof Highlight === 'function' && window.CSS && CSS.highlights) {"
+    "  let h = CSS.highlights.get('quorvan-find-current');"
+    "  if (!h) CSS.highlights.set('quorvan-find-current', h = new Highlight());"
+    "  h.clear();"
+    "  const s = getSelection();"
+    "  if (s.rangeCount && !s.isCollapsed) h.add(s.getRangeAt(0).cloneRange());"
+    "}";
+constexpr const char* unmark_script =
+    "if (window.CSS && CSS.highlights && CSS.highlights.has('quorvan-find-current')) {"
+    "  CSS.highlights.get('quorvan-find-current').clear();"
+    "  CSS.highlights.delete('quorvan-find-current');"
+    "}";
+// A search in WebKit starts at the page's selection; without one it starts at
+// the top, so the first match found is the first of all and can be counted.
+constexpr const char* start_at_top_script = "getSelection().removeAllRanges();";
+
 GtkWidget* icon_button(const char* icon, const char* tooltip) {
     GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
     gtk_widget_set_tooltip_text(button, tooltip);
     gtk_widget_set_can_focus(button, FALSE);
     return button;
+}
+
+// The page call's outcome; false when the bar went away meanwhile.
+bool finished(GObject* view, GAsyncResult* result) {
+    GError* error = nullptr;
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    return !cancelled;
+}
+
+void run_in_find_world(WebKitWebView* view, const char* script, GCancellable* cancellable,
+                       GAsyncReadyCallback done = nullptr, gpointer data = nullptr) {
+    if (!done)
+        done = [](GObject* view, GAsyncResult* result, gpointer) { finished(view, result); };
+    webkit_web_view_evaluate_javascript(view, script, -1, find_world, nullptr, cancellable, done,
+                                        data);
 }
 
 } // namespace
@@ -25,8 +75,20 @@ FindBar* FindBar::create(WebKitWebView* view) {
     return bar;
 }
 
+FindBar::~FindBar() {
+    g_cancellable_cancel(pending_);
+    g_object_unref(pending_);
+}
+
 FindBar::FindBar(WebKitWebView* view)
     : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
+    WebKitUserStyleSheet* style =
+        webkit_user_style_sheet_new(current_match_style, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
+                                                style);
+    webkit_user_style_sheet_unref(style);
+
     bar_ = gtk_search_bar_new();
     gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_), TRUE);
 
@@ -82,10 +144,10 @@ FindBar::FindBar(WebKitWebView* view)
                              this);
 
     g_signal_connect_swapped(
-        finder_, "counted-matches",
-        G_CALLBACK(+[](FindBar* self, guint matches) { self->show_count(matches); }), this);
+        finder_, "found-text",
+        G_CALLBACK(+[](FindBar* self, guint matches) { self->found(matches); }), this);
     g_signal_connect_swapped(finder_, "failed-to-find-text",
-                             G_CALLBACK(+[](FindBar* self) { self->show_count(0); }), this);
+                             G_CALLBACK(+[](FindBar* self) { self->not_found(); }), this);
 }
 
 bool FindBar::is_open() const {
@@ -102,6 +164,9 @@ void FindBar::close() {
     if (is_open())
         gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), FALSE);
     webkit_find_controller_search_finish(finder_);
+    run_in_find_world(view_, unmark_script, pending_);
+    unanswered_.clear();
+    current_ = total_ = 0;
     gtk_label_set_text(GTK_LABEL(count_), "");
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -110,11 +175,32 @@ void FindBar::search() {
     const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
     if (!text || !*text) {
         webkit_find_controller_search_finish(finder_);
+        run_in_find_world(view_, unmark_script, pending_);
+        unanswered_.clear();
+        current_ = total_ = 0;
         gtk_label_set_text(GTK_LABEL(count_), "");
         return;
     }
-    webkit_find_controller_search(finder_, text, find_options, max_counted_matches);
-    webkit_find_controller_count_matches(finder_, text, find_options, max_counted_matches);
+    struct Search {
+        FindBar* bar;
+        std::string text;
+    };
+    run_in_find_world(
+        view_, start_at_top_script, pending_,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Search> search(static_cast<Search*>(data));
+            if (!finished(view, result))
+                return;
+            // A later keystroke has its own search on the way.
+            if (search->text == gtk_entry_get_text(GTK_ENTRY(search->bar->entry_)))
+                search->bar->start_search(search->text);
+        },
+        new Search{this, text});
+}
+
+void FindBar::start_search(const std::string& text) {
+    request(Step::first);
+    webkit_find_controller_search(finder_, text.c_str(), find_options, max_counted_matches);
 }
 
 void FindBar::next() {
@@ -122,8 +208,10 @@ void FindBar::next() {
         open();
         return;
     }
-    if (*gtk_entry_get_text(GTK_ENTRY(entry_)))
+    if (*gtk_entry_get_text(GTK_ENTRY(entry_)) && webkit_find_controller_get_search_text(finder_)) {
+        request(Step::forward);
         webkit_find_controller_search_next(finder_);
+    }
 }
 
 void FindBar::previous() {
@@ -131,21 +219,47 @@ void FindBar::previous() {
         open();
         return;
     }
-    if (*gtk_entry_get_text(GTK_ENTRY(entry_)))
+    if (*gtk_entry_get_text(GTK_ENTRY(entry_)) && webkit_find_controller_get_search_text(finder_)) {
+        request(Step::backward);
         webkit_find_controller_search_previous(finder_);
+    }
 }
 
-void FindBar::show_count(guint matches) {
-    std::string text;
-    if (matches == 0)
-        text = "Nessun risultato";
-    else if (matches == 1)
-        text = "1 risultato";
-    else if (matches > max_counted_matches)
-        text = "Più di " + std::to_string(max_counted_matches) + " risultati";
-    else
-        text = std::to_string(matches) + " risultati";
+void FindBar::request(Step step) {
+    unanswered_.push_back(step);
+}
+
+void FindBar::found(guint matches) {
+    if (unanswered_.empty())
+        return; // an answer to a search this bar has since finished
+    Step step = unanswered_.front();
+    unanswered_.pop_front();
+    // Only a new search counts the matches; WebKit answers a step with one.
+    if (step == Step::first) {
+        total_ = matches;
+        current_ = 1;
+    } else if (total_ > 0 && total_ <= max_counted_matches) {
+        current_ =
+            step == Step::forward ? current_ % total_ + 1 : (current_ + total_ - 2) % total_ + 1;
+    }
+    std::string text = total_ > max_counted_matches
+                           ? "Più di " + std::to_string(max_counted_matches) + " risultati"
+                           : std::to_string(current_) + " di " + std::to_string(total_);
     gtk_label_set_text(GTK_LABEL(count_), text.c_str());
+    mark_current_match(true);
+}
+
+void FindBar::not_found() {
+    if (unanswered_.empty())
+        return;
+    unanswered_.pop_front();
+    current_ = total_ = 0;
+    gtk_label_set_text(GTK_LABEL(count_), "Nessun risultato");
+    mark_current_match(false);
+}
+
+void FindBar::mark_current_match(bool found) {
+    run_in_find_world(view_, found ? mark_selection_script : unmark_script, pending_);
 }
 
 } // namespace quorvan::shell::gtk_backend

@@ -78,6 +78,10 @@ ShellApp::open(AppConfig config, std::vector<std::unique_ptr<Service>> services)
     for (const auto& service : services)
         if (auto ready = service->initialise(config); !ready)
             return std::unexpected(ready.error());
+    // The desktop names the program by it, in its notifications above all;
+    // GLib takes it once per process.
+    static std::once_flag named;
+    std::call_once(named, [&] { g_set_application_name(config.product_name.c_str()); });
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected(cannot_open_display());
     return std::make_shared<ShellApp>(std::move(config), std::move(services));
