@@ -202,10 +202,23 @@ class UpdateFlow : public testing::Test {
     void SetUp() override {
         auto name = testing::UnitTest::GetInstance()->current_test_info()->name();
         case_dir_ = dir_ / std::regex_replace(name, std::regex("[^A-Za-z0-9]"), "_");
-        fs::remove_all(case_dir_);
-        fs::create_directories(case_dir_ / "tmp");
-        test::set_environment_variable(temp_variable, (case_dir_ / "tmp").string());
+        // A death test's child on Windows finds the folder its parent made
+        // (and in use).
+        if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            fs::remove_all(case_dir_);
+            fs::create_directories(case_dir_ / "tmp");
+        }
         test::set_environment_variable(record_variable, record().string());
+#ifndef _WIN32
+        use_the_cases_temporary_folder();
+#endif
+    }
+
+    // The temporary folder the flow writes to is the case's own. On Windows
+    // only the child that runs the flow uses it: gtest keeps what a death
+    // test's child prints in the temporary folder of the parent.
+    void use_the_cases_temporary_folder() const {
+        test::set_environment_variable(temp_variable, (case_dir_ / "tmp").string());
     }
 
     fs::path record() const {
@@ -272,6 +285,7 @@ class UpdateFlow : public testing::Test {
                 // gtest captures the child's stderr already; a file of our own
                 // keeps the flow's output exact.
                 redirect_stderr(child_stderr());
+                use_the_cases_temporary_folder();
                 flow();
                 std::fflush(nullptr);
                 std::_Exit(flow_returned);
@@ -403,7 +417,12 @@ TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
     bool has_window = GetParam().has_window;
     serve_update(package_route(GetParam().route), signature_);
     auto app = make_app(has_window);
-    EXPECT_EXIT(startup_update_task(app), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            use_the_cases_temporary_folder();
+            startup_update_task(app);
+        },
+        testing::ExitedWithCode(0), "");
 
     for (int i = 0; i < 200 && !fs::exists(record()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
