@@ -15,7 +15,10 @@ function(quorvan_add_gtest name)
                         quorvan_settings GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QUORVAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORVAN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # tests/support/ is reached as "support/...".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(WIN32)
+    target_link_libraries(${name} PRIVATE ws2_32)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
     quorvan_in_wine_session(${name})
@@ -24,11 +27,15 @@ function(quorvan_add_gtest name)
   endif()
 endfunction()
 
-# What runs a test program: nothing on Linux, Wine for Windows. A folder that
-# sets an emulator of its own (a namespace trusting a test CA, say) puts this
-# after it.
+# What runs a test program: nothing on Linux; for Windows, Wine, with the host
+# service beside it that runs Linux tools for the program
+# (tests/support/with_host_services.sh). A folder that sets an emulator of its
+# own (a namespace trusting a test CA, say) puts this after it, and restores it
+# afterwards.
 if(WIN32)
-  set(QUORVAN_TEST_PROGRAM_RUNNER "$CACHE{CMAKE_CROSSCOMPILING_EMULATOR}")
+  set(QUORVAN_TEST_PROGRAM_RUNNER bash "${PROJECT_SOURCE_DIR}/tests/support/with_host_services.sh"
+      $CACHE{CMAKE_CROSSCOMPILING_EMULATOR})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUORVAN_TEST_PROGRAM_RUNNER})
 else()
   set(QUORVAN_TEST_PROGRAM_RUNNER "")
 endif()

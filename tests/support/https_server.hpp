@@ -4,32 +4,40 @@
 //
 //   ScriptedServer server(ca_dir);               // TLS with the test CA's server.pem
 //   server.set_routes(R"({"/a": {"status": 204}})");
-//   std::string url = server.url("/a");          // https://127.0.0.1:<port>/a
+//   std::string url = server.url("/a");          // https://<loopback_host>:<port>/a
 //   auto requests = server.requests();           // what the server was asked
 //
 // The server rereads its routes for every request, so set_routes may be called
 // between requests. Needs QUORVAN_SOURCE_DIR (defined for every gtest).
 
-#include <cstdio>
-#include <cstdlib>
+#include "host_command.hpp"
+#include "test_environment.hpp"
+
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <signal.h>
-#include <spawn.h>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#ifndef _WIN32
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 namespace quorvan::test {
+
+// How a client names the server. Wine does not match an IP address against a
+// certificate, so the Windows build connects by the name the test certificate
+// holds; the server listens on 127.0.0.1 either way.
+#ifdef _WIN32
+inline constexpr std::string_view loopback_host = "localhost";
+#else
+inline constexpr std::string_view loopback_host = "127.0.0.1";
+#endif
 
 struct ServerOptions {
     bool plain = false;   // plain HTTP instead of TLS
@@ -60,59 +68,33 @@ struct LoggedRequest {
 class ScriptedServer {
   public:
     explicit ScriptedServer(const std::filesystem::path& ca_dir, ServerOptions options = {}) {
-        char pattern[] = "/tmp/quorvan-server-XXXXXX";
-        if (!::mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
+        dir_ = make_unique_folder(std::filesystem::temp_directory_path(), "quorvan-server-");
         set_routes("{}");
         std::vector<std::string> args{"/usr/bin/python3",
                                       QUORVAN_SOURCE_DIR "/tests/support/https_server.py",
                                       "--routes",
-                                      (dir_ / "routes.json").string(),
+                                      host_path(dir_ / "routes.json"),
                                       "--log",
-                                      (dir_ / "log.jsonl").string()};
+                                      host_path(dir_ / "log.jsonl")};
         if (options.plain) {
             args.push_back("--plain");
         } else {
             args.insert(
                 args.end(),
                 {"--cert",
-                 options.cert_pem.empty() ? (ca_dir / "server.pem").string() : options.cert_pem,
+                 options.cert_pem.empty() ? host_path(ca_dir / "server.pem") : options.cert_pem,
                  "--key",
-                 options.key_pem.empty() ? (ca_dir / "server.key").string() : options.key_pem});
+                 options.key_pem.empty() ? host_path(ca_dir / "server.key") : options.key_pem});
         }
-        int out[2];
-        if (::pipe(out) != 0)
-            throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (rc != 0) {
-            ::close(out[0]);
-            throw std::runtime_error("cannot start the test server");
-        }
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
-        port_ = std::atoi(line.c_str());
+        process_.emplace(args);
+        port_ = std::atoi(process_->first_line().c_str());
         if (port_ <= 0)
             throw std::runtime_error("the test server did not report a port");
         scheme_ = options.plain ? "http" : "https";
     }
 
     ~ScriptedServer() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        process_.reset();
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -122,8 +104,8 @@ class ScriptedServer {
 
     int port() const { return port_; }
 
-    // scheme://127.0.0.1:port + path
-    std::string url(std::string_view path, std::string_view host = "127.0.0.1") const {
+    // scheme://host:port + path
+    std::string url(std::string_view path, std::string_view host = loopback_host) const {
         return scheme_ + "://" + std::string(host) + ":" + std::to_string(port_) +
                std::string(path);
     }
@@ -156,21 +138,31 @@ class ScriptedServer {
 
   private:
     std::filesystem::path dir_;
-    pid_t pid_ = -1;
+    std::optional<HostProcess> process_;
     int port_ = 0;
     std::string scheme_;
 };
 
 // A loopback port on which nothing listens: connecting is refused at once.
 inline int closed_port() {
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#else
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+#ifdef _WIN32
+    ::closesocket(fd);
+#else
     ::close(fd);
+#endif
     return ntohs(address.sin_port);
 }
 

@@ -1,12 +1,13 @@
 // The pure rules of the package download: the content length, the status
 // text, and which chunks move the splash page's percentage.
+#include "support/host_command.hpp"
 #include "updater/download_progress.hpp"
 #include "updater/http_reason_phrase.hpp"
 #include "updater/package_download.hpp"
 #include "updater/splash_scripts.hpp"
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -132,17 +133,14 @@ std::vector<std::string> run_in_node(const std::vector<std::string>& scripts) {
           "  try { new Function('window', s)(window); } catch (e) { console.log('ERROR ' + e); }\n"
           "}\n";
     js.close();
+    const auto ran = test::run_host_command({"node", test::host_path(file)});
+    EXPECT_EQ(ran.status, 0) << ran.err;
     std::vector<std::string> lines;
-    FILE* out = popen(("node " + file.string()).c_str(), "r");
-    EXPECT_NE(out, nullptr);
-    char buf[4096];
-    while (out && fgets(buf, sizeof buf, out)) {
-        std::string line = buf;
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        lines.push_back(line);
+    for (std::size_t start = 0; start < ran.out.size();) {
+        const std::size_t end = std::min(ran.out.find('\n', start), ran.out.size());
+        lines.push_back(ran.out.substr(start, end - start));
+        start = end + 1;
     }
-    EXPECT_EQ(out ? pclose(out) : -1, 0);
     return lines;
 }
 
@@ -197,12 +195,9 @@ TEST(SplashScripts, DoNothingOnAPageWithoutTheHooks) {
         js << s << ";\n";
     js << "console.log('ok');\n";
     js.close();
-    FILE* out = popen(("node " + file.string() + " 2>&1").c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    char buf[256] = {};
-    std::string text = fgets(buf, sizeof buf, out) ? buf : "";
-    EXPECT_EQ(pclose(out), 0);
-    EXPECT_EQ(text, "ok\n");
+    const auto ran = test::run_host_command({"node", test::host_path(file)});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out + ran.err, "ok\n");
 }
 
 } // namespace

@@ -1,9 +1,16 @@
 // The startup update task end to end, in this process, against a scripted
 // HTTPS service on loopback, with a window that records the scripts it is
 // given. Runs inside a mount namespace that trusts the test CA.
+//
+// On Windows a death test's child runs the whole program again up to the
+// statement it is to run; it finds the service and the files of its parent
+// through QUORVAN_TEST_UPDATE_FLOW, so both look at the same case folder.
 #include "app_config.hpp"
 #include "builtin_assets.hpp"
 #include "shell/app_handle.hpp"
+#include "support/host_command.hpp"
+#include "support/https_server.hpp"
+#include "support/test_environment.hpp"
 #include "updater/check_and_install_update.hpp"
 #include "updater/splash_scripts.hpp"
 #include "updater/startup_update_task.hpp"
@@ -20,16 +27,22 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sodium.h>
+#include <sstream>
 #include <stop_token>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace quorvan::updater {
 namespace {
@@ -45,8 +58,28 @@ void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-void run(const std::string& command) {
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+void run(const std::vector<std::string>& argv, const fs::path& cwd = {}) {
+    const auto ran = test::run_host_command(argv, {.cwd = cwd.empty() ? "" : test::host_path(cwd)});
+    ASSERT_EQ(ran.status, 0) << argv.at(0) << ": " << ran.err;
+}
+
+// Where the user's temporary folder is named (GetTempPathW reads TMP first).
+#ifdef _WIN32
+constexpr const char* temp_variable = "TMP";
+#else
+constexpr const char* temp_variable = "TMPDIR";
+#endif
+
+// Sends this process's standard error to `path`.
+void redirect_stderr(const fs::path& path) {
+#ifdef _WIN32
+    const int fd =
+        ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    ::_dup2(fd, 2);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+#endif
 }
 
 std::string base64(const std::string& bytes) {
@@ -93,75 +126,104 @@ class UpdateFlow : public testing::Test {
     // One service, one key pair and one installer package for every case.
     static void SetUpTestSuite() {
         ASSERT_GE(sodium_init(), 0);
-        dir_ = fs::path(testing::TempDir()) / ("update_flow_" + std::to_string(getpid()));
-        fs::remove_all(dir_);
+        if (const char* shared = std::getenv(shared_variable)) {
+            std::istringstream in(shared);
+            std::string dir;
+            in >> port_;
+            in.ignore(1);
+            std::getline(in, dir);
+            dir_ = dir;
+            public_key_ = base64(read_file(dir_ / "key.pub"));
+            package_ = read_file(dir_ / "package.zip");
+            signature_ = read_file(dir_ / "package.signature");
+            return;
+        }
+        dir_ = test::make_unique_folder(testing::TempDir(), "update_flow_");
         fs::create_directories(dir_ / "stage");
-        run("minisign -G -W -p " + (dir_ / "key.pub").string() + " -s " +
-            (dir_ / "key.sec").string() + " >/dev/null");
+        run({"minisign", "-G", "-W", "-p", test::host_path(dir_ / "key.pub"), "-s",
+             test::host_path(dir_ / "key.sec")});
         public_key_ = base64(read_file(dir_ / "key.pub"));
 
-        // setup.exe: a script installer that records how it was started.
+        // setup.exe: an installer that records how it was started.
         auto installer = dir_ / "stage" / "setup.exe";
+#ifdef _WIN32
+        fs::copy_file(QUORVAN_STAND_IN_INSTALLER, installer);
+#else
         write_file(installer,
                    "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$*\" > \"$QUORVAN_TEST_RECORD.part\"\n"
                    "mv \"$QUORVAN_TEST_RECORD.part\" \"$QUORVAN_TEST_RECORD\"\n");
         fs::permissions(installer, fs::perms::owner_all);
+#endif
         // Enough bytes for many chunks, so many percentages.
         std::string payload(300 * 1024, '\0');
         randombytes_buf(payload.data(), payload.size());
         write_file(dir_ / "stage" / "payload.bin", payload);
-        run("cd " + (dir_ / "stage").string() +
-            " && zip -q -X -0 ../package.zip setup.exe payload.bin");
+        run({"zip", "-q", "-X", "-0", "../package.zip", "setup.exe", "payload.bin"},
+            dir_ / "stage");
         package_ = read_file(dir_ / "package.zip");
         signature_ = sign(package_);
+        write_file(dir_ / "package.signature", signature_);
 
         write_file(dir_ / "routes.json", "{}");
-        std::string command = "/usr/bin/python3 " QUORVAN_SOURCE_DIR
-                              "/tests/support/https_server.py"
-                              " --routes " +
-                              (dir_ / "routes.json").string() +
-                              " --cert " QUORVAN_BINARY_DIR "/test-ca/server.pem"
-                              " --key " QUORVAN_BINARY_DIR "/test-ca/server.key"
-                              " --log " +
-                              (dir_ / "requests.jsonl").string() + " & echo $!";
-        server_ = popen(command.c_str(), "r");
-        ASSERT_NE(server_, nullptr);
-        char line[64] = {};
-        ASSERT_NE(fgets(line, sizeof line, server_), nullptr);
-        server_pid_ = std::atoi(line);
-        ASSERT_NE(fgets(line, sizeof line, server_), nullptr);
-        port_ = std::atoi(line);
+        server_ = std::make_unique<test::HostProcess>(std::vector<std::string>{
+            "/usr/bin/python3", QUORVAN_SOURCE_DIR "/tests/support/https_server.py", "--routes",
+            test::host_path(dir_ / "routes.json"), "--cert",
+            QUORVAN_BINARY_DIR "/test-ca/server.pem", "--key",
+            QUORVAN_BINARY_DIR "/test-ca/server.key", "--log",
+            test::host_path(dir_ / "requests.jsonl")});
+        port_ = std::atoi(server_->first_line().c_str());
         ASSERT_GT(port_, 0);
+        test::set_environment_variable(shared_variable,
+                                       std::to_string(port_) + " " + dir_.string());
     }
 
     static void TearDownTestSuite() {
-        if (server_pid_ > 0)
-            kill(server_pid_, SIGTERM);
-        if (server_)
-            pclose(server_);
+        if (!server_)
+            return;
+        server_.reset();
+        test::set_environment_variable(shared_variable, std::nullopt);
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
     }
 
     static std::string sign(const std::string& bytes) {
         static int n = 0;
         auto file = dir_ / ("signed" + std::to_string(n++));
         write_file(file, bytes);
-        run("minisign -S -s " + (dir_ / "key.sec").string() + " -m " + file.string() + " -x " +
-            file.string() + ".minisig </dev/null >/dev/null");
+        run({"minisign", "-S", "-s", test::host_path(dir_ / "key.sec"), "-m", test::host_path(file),
+             "-x", test::host_path(file) + ".minisig"});
         return base64(read_file(file.string() + ".minisig"));
     }
 
-    static std::string origin() { return "https://127.0.0.1:" + std::to_string(port_); }
+    static std::string origin() {
+        return "https://" + std::string(test::loopback_host) + ":" + std::to_string(port_);
+    }
 
     void SetUp() override {
         auto name = testing::UnitTest::GetInstance()->current_test_info()->name();
         case_dir_ = dir_ / std::regex_replace(name, std::regex("[^A-Za-z0-9]"), "_");
-        fs::remove_all(case_dir_);
-        fs::create_directories(case_dir_ / "tmp");
-        setenv("TMPDIR", (case_dir_ / "tmp").c_str(), 1);
-        setenv("QUORVAN_TEST_RECORD", record().c_str(), 1);
+        // A death test's child on Windows finds the folder its parent made
+        // (and in use).
+        if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            fs::remove_all(case_dir_);
+            fs::create_directories(case_dir_ / "tmp");
+        }
+        test::set_environment_variable(record_variable, record().string());
+#ifndef _WIN32
+        use_the_cases_temporary_folder();
+#endif
     }
 
-    fs::path record() const { return case_dir_ / "installer-ran.txt"; }
+    // The temporary folder the flow writes to is the case's own. On Windows
+    // only the child that runs the flow uses it: gtest keeps what a death
+    // test's child prints in the temporary folder of the parent.
+    void use_the_cases_temporary_folder() const {
+        test::set_environment_variable(temp_variable, (case_dir_ / "tmp").string());
+    }
+
+    fs::path record() const {
+        return case_dir_ / "installer-ran.txt";
+    }
 
     // The manifest offering 1.2.0 at /package, and how /package answers.
     void serve_update(nlohmann::json package_route, const std::string& signature) {
@@ -179,7 +241,7 @@ class UpdateFlow : public testing::Test {
     }
 
     static nlohmann::json package_route(nlohmann::json extra = nlohmann::json::object()) {
-        nlohmann::json route = {{"body_file", (dir_ / "package.zip").string()},
+        nlohmann::json route = {{"body_file", test::host_path(dir_ / "package.zip")},
                                 {"chunk_size", 4096}};
         if (!extra.is_null())
             route.update(extra);
@@ -213,15 +275,17 @@ class UpdateFlow : public testing::Test {
     // fails rather than its own process ending in the middle with success.
     static constexpr int flow_returned = 86;
 
-    fs::path child_stderr() const { return case_dir_ / "stderr.txt"; }
+    fs::path child_stderr() const {
+        return case_dir_ / "stderr.txt";
+    }
 
     template <typename Flow> void run_in_child(Flow flow) {
         EXPECT_EXIT(
             {
                 // gtest captures the child's stderr already; a file of our own
                 // keeps the flow's output exact.
-                int fd = ::open(child_stderr().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                ::dup2(fd, STDERR_FILENO);
+                redirect_stderr(child_stderr());
+                use_the_cases_temporary_folder();
                 flow();
                 std::fflush(nullptr);
                 std::_Exit(flow_returned);
@@ -272,10 +336,30 @@ class UpdateFlow : public testing::Test {
 
     static inline fs::path dir_;
     static inline std::string public_key_, package_, signature_;
-    static inline FILE* server_ = nullptr;
-    static inline int server_pid_ = 0, port_ = 0;
+    static inline std::unique_ptr<test::HostProcess> server_; // the parent's alone
+    static inline int port_ = 0;
+    // "PORT FOLDER" of the service and the files, for a death test's child.
+    static constexpr const char* shared_variable = "QUORVAN_TEST_UPDATE_FLOW";
+    // Where the installer writes how it was started.
+#ifdef _WIN32
+    static constexpr const char* record_variable = "QUORVAN_TEST_INSTALLER_REPORT";
+#else
+    static constexpr const char* record_variable = "QUORVAN_TEST_RECORD";
+#endif
     fs::path case_dir_;
 };
+
+// The arguments in the installer's record. On Windows the record holds the
+// whole command line, which starts with the program's own path.
+std::string given_arguments(std::string line) {
+#ifdef _WIN32
+    const std::size_t program_end = line.starts_with('"') ? line.find('"', 1) + 1 : line.find(' ');
+    line.erase(0, std::min(program_end, line.size()));
+    if (line.starts_with(' '))
+        line.erase(0, 1);
+#endif
+    return line;
+}
 
 // The progress scripts between the announcement and whatever follows.
 struct Progress {
@@ -333,7 +417,12 @@ TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
     bool has_window = GetParam().has_window;
     serve_update(package_route(GetParam().route), signature_);
     auto app = make_app(has_window);
-    EXPECT_EXIT(startup_update_task(app), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            use_the_cases_temporary_folder();
+            startup_update_task(app);
+        },
+        testing::ExitedWithCode(0), "");
 
     for (int i = 0; i < 200 && !fs::exists(record()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -341,10 +430,14 @@ TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
     std::string installer, arguments;
     ASSERT_TRUE(std::getline(ran, installer) && std::getline(ran, arguments))
         << "the installer did not run";
-    EXPECT_EQ(arguments, "/P /R /UPDATE /ARGS");
-    EXPECT_TRUE(std::regex_match(
-        installer, std::regex((case_dir_ / "tmp").string() +
-                              "/Quorvan-1\\.2\\.0-updater-[A-Za-z0-9]{6}/setup\\.exe")))
+    EXPECT_EQ(given_arguments(arguments), "/P /R /UPDATE /ARGS");
+    const fs::path program = installer;
+    EXPECT_EQ(program.filename(), "setup.exe") << installer;
+    EXPECT_TRUE(std::regex_match(program.parent_path().filename().string(),
+                                 std::regex("Quorvan-1\\.2\\.0-updater-[A-Za-z0-9]{6}")))
+        << installer;
+    std::error_code ignored;
+    EXPECT_TRUE(fs::equivalent(program.parent_path().parent_path(), case_dir_ / "tmp", ignored))
         << installer;
 
     auto s = scripts();
@@ -403,6 +496,7 @@ TEST_P(FailedUpdate, ShowsWhatHappenedThenHandsOver) {
     EXPECT_TRUE(std::regex_match(error, std::regex(std::string("\\[updater\\] ") + c.error + "\n")))
         << error;
     EXPECT_FALSE(fs::exists(record())) << "the installer was started";
+    EXPECT_TRUE(fs::is_empty(case_dir_ / "tmp")) << "a package that failed was written out";
 
     auto s = scripts();
     ASSERT_GE(s.size(), 2u);
@@ -473,7 +567,7 @@ TEST_F(UpdateFlow, SmallChunksOfALargeBodyShowEachPercentageOnce) {
     randombytes_buf(body.data(), body.size());
     write_file(case_dir_ / "large.bin", body);
     // The signature is the small package's, so the flow returns after the body.
-    serve_update({{"body_file", (case_dir_ / "large.bin").string()}, {"chunk_size", 4096}},
+    serve_update({{"body_file", test::host_path(case_dir_ / "large.bin")}, {"chunk_size", 4096}},
                  signature_);
     EXPECT_EQ(run_task(make_app()), "[updater] The signature verification failed\n");
 

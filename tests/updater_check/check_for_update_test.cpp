@@ -1,5 +1,7 @@
 #include "fake_app.hpp"
+#include "support/host_command.hpp"
 #include "support/https_server.hpp"
+#include "support/test_environment.hpp"
 #include "updater/update_checker.hpp"
 
 #include <cstdlib>
@@ -16,6 +18,21 @@ using nlohmann::json;
 constexpr std::string_view endpoint_path =
     "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}";
 constexpr std::string_view request_path = "/api/updates/desktop/windows/x86_64/1.1.3";
+
+// How each HTTP client words a refused connection and a refused certificate.
+#ifdef _WIN32
+constexpr std::string_view refused_connection = "could not connect to the server";
+bool tells_of_a_refused_certificate(const std::string& text) {
+    // Windows names the certificate's fault; Wine fails the handshake alone.
+    return text.find("certificate is refused") != std::string::npos ||
+           (test::under_wine() && text.find("the secure connection failed") != std::string::npos);
+}
+#else
+constexpr std::string_view refused_connection = "Couldn't connect to server";
+bool tells_of_a_refused_certificate(const std::string& text) {
+    return text.find("SSL") != std::string::npos;
+}
+#endif
 
 json manifest(std::string_view version) {
     return json{{"version", version},
@@ -35,7 +52,7 @@ class CheckForUpdate : public ::testing::Test {
         // The check uses the environment's proxies; loopback tests must not.
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
                                  "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            ::unsetenv(name);
+            test::set_environment_variable(name, std::nullopt);
     }
 
     void routes(const json& table) { server.set_routes(table.dump()); }
@@ -118,7 +135,7 @@ TEST_F(CheckForUpdate, StatusOutside2xxRecordsNothing) {
     // An error recorded before a 404 stays the answer.
     UpdateError kept = failure(checker_for({unreachable(), server.url("/missing")}));
     EXPECT_EQ(kept.kind, UpdateError::Kind::http);
-    EXPECT_NE(kept.text.find("Couldn't connect to server"), std::string::npos) << kept.text;
+    EXPECT_NE(kept.text.find(refused_connection), std::string::npos) << kept.text;
 }
 
 TEST_F(CheckForUpdate, UnreachableFirstEndpointIsForgottenWhenTheSecondAnswers) {
@@ -353,13 +370,11 @@ TEST_F(CheckForUpdate, FollowsAtMostTenRedirectsAndOnlyToHttps) {
 class CheckForUpdateTls : public CheckForUpdate {
   protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/quorvan-certs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        dir = test::make_unique_folder(std::filesystem::temp_directory_path(), "quorvan-certs-");
         const std::string ca = QUORVAN_TEST_CA_DIR;
         // A self-signed certificate, and one from the trusted CA for another name.
-        std::ofstream(dir / "make.sh")
-            << "set -e\ncd '" << dir.string() << "'\n"
+        std::ofstream(dir / "make.sh", std::ios::binary)
+            << "set -e\n"
             << "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
                "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 "
                "-keyout self.key -out self.pem 2>/dev/null\n"
@@ -369,7 +384,9 @@ class CheckForUpdateTls : public CheckForUpdate {
             << "openssl x509 -req -in wrong.csr -CA '" << ca << "/ca.pem' -CAkey '" << ca
             << "/ca.key' -CAcreateserial -CAserial serial -days 2 -extfile wrong.ext "
                "-out wrong.pem 2>/dev/null\n";
-        ASSERT_EQ(std::system(("/bin/sh " + (dir / "make.sh").string()).c_str()), 0);
+        const auto made = test::run_host_command({"/bin/sh", test::host_path(dir / "make.sh")},
+                                                 {.cwd = test::host_path(dir)});
+        ASSERT_EQ(made.status, 0) << made.err;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
 
@@ -379,13 +396,13 @@ class CheckForUpdateTls : public CheckForUpdate {
 TEST_F(CheckForUpdateTls, RefusesCertificatesThatDoNotVerify) {
     for (std::string_view name : {"self", "wrong"}) {
         test::ServerOptions certificate;
-        certificate.cert_pem = (dir / (std::string(name) + ".pem")).string();
-        certificate.key_pem = (dir / (std::string(name) + ".key")).string();
+        certificate.cert_pem = test::host_path(dir / (std::string(name) + ".pem"));
+        certificate.key_pem = test::host_path(dir / (std::string(name) + ".key"));
         test::ScriptedServer bad(QUORVAN_TEST_CA_DIR, certificate);
         bad.set_routes(json{{"*", answer(manifest("1.2.0"))}}.dump());
         UpdateError error = failure(checker_for({bad.url("/a")}));
         EXPECT_EQ(error.kind, UpdateError::Kind::http) << name;
-        EXPECT_NE(error.text.find("SSL"), std::string::npos) << name << ": " << error.text;
+        EXPECT_TRUE(tells_of_a_refused_certificate(error.text)) << name << ": " << error.text;
         EXPECT_TRUE(bad.targets().empty()) << name;
     }
 }
@@ -393,7 +410,9 @@ TEST_F(CheckForUpdateTls, RefusesCertificatesThatDoNotVerify) {
 TEST_F(CheckForUpdate, ProxiesFromTheEnvironmentUnlessSwitchedOff) {
     routes({{"/a", answer(manifest("1.2.0"))}});
     const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(test::closed_port());
-    ::setenv("https_proxy", dead_proxy.c_str(), 1);
+#ifndef _WIN32
+    // Windows programs follow the system's proxy settings, not these variables.
+    test::set_environment_variable("https_proxy", dead_proxy);
 
     UpdateError through_proxy = failure(checker_for({server.url("/a")}));
     EXPECT_EQ(through_proxy.kind, UpdateError::Kind::http);
@@ -402,7 +421,12 @@ TEST_F(CheckForUpdate, ProxiesFromTheEnvironmentUnlessSwitchedOff) {
     UpdateChecker direct = checker_for({server.url("/a")});
     direct.no_proxy = true;
     EXPECT_EQ(offer(direct).version, "1.2.0");
-    ::unsetenv("https_proxy");
+    test::set_environment_variable("https_proxy", std::nullopt);
+#else
+    UpdateChecker direct = checker_for({server.url("/a")});
+    direct.no_proxy = true;
+    EXPECT_EQ(offer(direct).version, "1.2.0");
+#endif
 
     UpdateChecker explicit_proxy = checker_for({server.url("/a")});
     explicit_proxy.proxy = dead_proxy;

@@ -1,4 +1,5 @@
 #include "package_kind.hpp"
+#include "support/test_environment.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -6,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 namespace quorvan {
 namespace {
@@ -43,11 +43,21 @@ TEST(PackageKind, TextForms) {
 
 std::string run(const std::filesystem::path& program) {
     std::string output;
-    if (FILE* pipe = ::popen(program.c_str(), "r")) {
+#ifdef _WIN32
+    // Text mode: the probe ends its line with CR LF there.
+    FILE* pipe = ::_wpopen(program.c_str(), L"rt");
+#else
+    FILE* pipe = ::popen(program.c_str(), "r");
+#endif
+    if (pipe) {
         char buffer[64];
         while (std::fgets(buffer, sizeof buffer, pipe))
             output += buffer;
+#ifdef _WIN32
+        ::_pclose(pipe);
+#else
         ::pclose(pipe);
+#endif
     }
     return output;
 }
@@ -70,8 +80,7 @@ TEST(ReadPackageKind, FollowsTheCodePatchedIntoTheExecutable) {
     EXPECT_EQ(run(probe), "nsis\n");
 
     const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("quorvan-kind-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+        test::make_unique_folder(std::filesystem::temp_directory_path(), "quorvan-kind-");
     struct Case {
         std::string_view code;
         std::string_view printed;
@@ -80,7 +89,8 @@ TEST(ReadPackageKind, FollowsTheCodePatchedIntoTheExecutable) {
                           Case{"XYZ", "unknown\n"}}) {
         std::string patched = image;
         patched.replace(at + 24, 3, c.code);
-        const auto copy = dir / ("probe-" + std::string(c.code));
+        // Windows starts only what is named as a program.
+        const auto copy = dir / ("probe-" + std::string(c.code) + probe.extension().string());
         {
             std::ofstream out(copy, std::ios::binary);
             out << patched;

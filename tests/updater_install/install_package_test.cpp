@@ -8,16 +8,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
 #include <regex>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 namespace quorvan::updater {
 namespace {
 
 namespace fs = std::filesystem;
 using test::bytes_of;
-using test::shell_quoted;
+
+// Where the user's temporary folder is named (GetTempPathW reads TMP first).
+#ifdef _WIN32
+constexpr const char* temp_variable = "TMP";
+#else
+constexpr const char* temp_variable = "TMPDIR";
+#endif
 
 const std::string mz_package("MZ\x90\0\x03\0\0\0installer body", 22);
 const std::string msi_package("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 compound file", 22);
@@ -53,32 +62,26 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Every installation runs with TMPDIR pointing at a folder of the test's own,
+// Every installation runs with the temporary folder pointing at a folder of the test's own,
 // beside an "outside" folder that must stay empty.
 class Installation : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (const char* old = std::getenv("TMPDIR"))
+        if (const char* old = std::getenv(temp_variable))
             saved_tmpdir_ = old;
         if (const char* old = std::getenv("SYSTEMROOT"))
             saved_system_root_ = old;
         fs::create_directories(temp());
         fs::create_directories(outside());
-        ::setenv("TMPDIR", temp().c_str(), 1);
-        ::setenv("SYSTEMROOT", R"(C:\Windows)", 1);
+        test::set_environment_variable(temp_variable, temp().string());
+        test::set_environment_variable("SYSTEMROOT", R"(C:\Windows)");
         update_.app_name = "Quorvan";
         update_.version = "1.2.0";
         update_.launch_args = {"/usr/bin/quorvan"};
     }
     void TearDown() override {
-        restore("TMPDIR", saved_tmpdir_);
-        restore("SYSTEMROOT", saved_system_root_);
-    }
-    static void restore(const char* name, const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
+        test::set_environment_variable(temp_variable, saved_tmpdir_);
+        test::set_environment_variable("SYSTEMROOT", saved_system_root_);
     }
 
     fs::path temp() const { return root_.path() / "tmp"; }
@@ -103,27 +106,24 @@ class Installation : public ::testing::Test {
     zip_of(const std::vector<std::pair<std::string, std::string>>& files) {
         const auto staging = root_.path() / "staging";
         fs::remove_all(staging);
-        std::string names;
+        const auto archive = root_.path() / "package.zip";
+        std::vector<std::string> command{"zip", "-q", "-r", test::host_path(archive)};
         for (const auto& [name, content] : files) {
             test::write_text(staging / name, content);
-            names += " " + shell_quoted(name);
+            command.push_back(name);
         }
-        const auto archive = root_.path() / "package.zip";
         fs::remove(archive);
-        EXPECT_TRUE(test::run("cd " + shell_quoted(staging.string()) + " && zip -q -r " +
-                              shell_quoted(archive.string()) + names));
+        EXPECT_TRUE(test::run(command, staging));
         return test::read_bytes(archive);
     }
 
     // A ZIP made by Python's zipfile, for entries the zip tool will not make.
     std::vector<std::uint8_t> hostile_zip(const std::vector<std::string>& descriptions) {
         const auto archive = root_.path() / "hostile.zip";
-        std::string command =
-            "/usr/bin/python3 " +
-            shell_quoted(QUORVAN_SOURCE_DIR "/tests/updater_install/make_zip.py") + " " +
-            shell_quoted(archive.string());
-        for (const auto& description : descriptions)
-            command += " " + shell_quoted(description);
+        std::vector<std::string> command{"/usr/bin/python3",
+                                         QUORVAN_SOURCE_DIR "/tests/updater_install/make_zip.py",
+                                         test::host_path(archive)};
+        command.insert(command.end(), descriptions.begin(), descriptions.end());
         EXPECT_TRUE(test::run(command));
         return test::read_bytes(archive);
     }
@@ -164,11 +164,15 @@ TEST_F(Installation, CompoundFileIsWrittenAsMsiAndGivenToMsiexec) {
 }
 
 TEST_F(Installation, MsiexecByBareNameWithoutUsableSystemRoot) {
-    for (const char* root : {static_cast<const char*>(nullptr), "C:\\Win\xFF"}) {
-        if (root)
-            ::setenv("SYSTEMROOT", root, 1);
-        else
-            ::unsetenv("SYSTEMROOT");
+#ifdef _WIN32
+    // The environment holds UTF-16 text, which has no invalid bytes to give.
+    const std::initializer_list<const char*> roots = {nullptr};
+#else
+    const std::initializer_list<const char*> roots = {nullptr, "C:\\Win\xFF"};
+#endif
+    for (const char* root : roots) {
+        test::set_environment_variable("SYSTEMROOT",
+                                       root ? std::optional<std::string>(root) : std::nullopt);
         const auto launch = prepare_installer_launch(update_, bytes_of(msi_package));
         ASSERT_TRUE(launch) << launch.error().text;
         EXPECT_EQ(launch->program, "msiexec.exe");
@@ -181,9 +185,11 @@ TEST_F(Installation, EachInstallationGetsAFreshFolder) {
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->program.parent_path(), second->program.parent_path());
     EXPECT_EQ(entries(temp()).size(), 2u);
+#ifndef _WIN32
     struct stat info {};
     ASSERT_EQ(::stat(first->program.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
 }
 
 TEST_F(Installation, UnknownPackagesAreRefusedBeforeAnythingIsWritten) {
@@ -197,11 +203,16 @@ TEST_F(Installation, UnknownPackagesAreRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(Installation, MissingTemporaryFolderIsAFileSystemError) {
-    ::setenv("TMPDIR", (root_.path() / "missing").c_str(), 1);
+    test::set_environment_variable(temp_variable, (root_.path() / "missing").string());
     const auto launch = prepare_installer_launch(update_, bytes_of(mz_package));
     ASSERT_FALSE(launch);
     EXPECT_EQ(launch.error().kind, UpdateError::Kind::file_system);
+#ifdef _WIN32
+    // The system's own wording, then ERROR_PATH_NOT_FOUND.
+    EXPECT_THAT(launch.error().text, ::testing::EndsWith(" (os error 3)"));
+#else
     EXPECT_EQ(launch.error().text, "No such file or directory (os error 2)");
+#endif
 }
 
 struct ArchiveCase {
@@ -283,17 +294,23 @@ class ArchiveAttacks : public Installation, public ::testing::WithParamInterface
 };
 
 TEST_P(ArchiveAttacks, NothingLandsOutsideTheWorkFolder) {
-    const std::string probe = "quorvan-probe-" + std::to_string(::getpid());
+    if (GetParam().name == "link_inside_then_file_through_it" && test::under_wine())
+        GTEST_SKIP() << "Wine makes no link for a link entry, so the writer has no link to "
+                        "refuse to write through";
+    const std::string probe = "quorvan-probe-" + std::to_string(std::random_device()());
+    // The archive names the outside folder as the host does: "/..." is as
+    // absolute a name on Windows, and "Z:" would not survive make_zip.py.
+    const std::string outside_name = test::host_path(outside());
     std::vector<std::string> descriptions;
     for (const std::string& description : GetParam().entries)
         descriptions.push_back(
-            placed(placed(description, "OUTSIDE", outside().string()), "PROBE", probe));
+            placed(placed(description, "OUTSIDE", outside_name), "PROBE", probe));
     const auto launch = prepare_installer_launch(update_, hostile_zip(descriptions));
 
     if (const auto& error = GetParam().error) {
         ASSERT_FALSE(launch);
         EXPECT_EQ(launch.error().kind, UpdateError::Kind::archive);
-        EXPECT_EQ(launch.error().text, placed(placed(*error, "OUTSIDE", outside().string()), "WORK",
+        EXPECT_EQ(launch.error().text, placed(placed(*error, "OUTSIDE", outside_name), "WORK",
                                               fs::canonical(work_folder()).string()));
     } else {
         EXPECT_TRUE(launch) << launch.error().text;
@@ -347,6 +364,7 @@ TEST(InstallerFile, NeverWrittenOverAnExistingFile) {
     EXPECT_EQ(test::read_text(path), "theirs");
 }
 
+#ifndef _WIN32
 TEST(InstallerFile, RemovedAgainWhenWritingFails) {
     test::TempFolder folder;
     const auto path = folder.path() / "installer.exe";
@@ -366,6 +384,7 @@ TEST(InstallerFile, RemovedAgainWhenWritingFails) {
     EXPECT_EXIT(write_beyond_limit(), ::testing::ExitedWithCode(0),
                 R"(File too large \(os error 27\)\|1)");
 }
+#endif
 
 } // namespace
 } // namespace quorvan::updater

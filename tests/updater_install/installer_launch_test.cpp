@@ -65,8 +65,7 @@ TEST_P(InstallerLaunch, StartsTheInstallerAndEndsWithStatusZero) {
             shell_quoted(fifo.string()) + "\n");
     fs::permissions(staging / "setup.exe", static_cast<fs::perms>(c.mode));
     const fs::path archive = root.path() / "package.zip";
-    ASSERT_TRUE(test::run("cd " + shell_quoted(staging.string()) + " && zip -q " +
-                          shell_quoted(archive.string()) + " setup.exe"));
+    ASSERT_TRUE(test::run({"zip", "-q", archive.string(), "setup.exe"}, staging));
     const auto package = test::read_bytes(archive);
 
     AvailableUpdate update;

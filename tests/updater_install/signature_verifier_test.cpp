@@ -12,8 +12,6 @@
 namespace quorvan::updater {
 namespace {
 
-using test::shell_quoted;
-
 std::string to_base64(std::string_view text) {
     std::string out(sodium_base64_ENCODED_LEN(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
@@ -89,16 +87,19 @@ Material& material() {
 KeyPair make_key_pair(const std::filesystem::path& dir, const std::string& name) {
     const auto pub = dir / (name + ".pub");
     const auto sec = dir / (name + ".key");
-    const auto pkg = shell_quoted((dir / "package.bin").string());
-    EXPECT_TRUE(test::run("minisign -G -W -p " + shell_quoted(pub.string()) + " -s " +
-                          shell_quoted(sec.string())));
+    const auto pkg = test::host_path(dir / "package.bin");
+    EXPECT_TRUE(test::run(
+        {"minisign", "-G", "-W", "-p", test::host_path(pub), "-s", test::host_path(sec)}));
     KeyPair pair;
     pair.public_file = test::read_text(pub);
     for (const bool legacy : {true, false}) {
         const auto sig = dir / (name + (legacy ? ".legacy.sig" : ".prehashed.sig"));
-        EXPECT_TRUE(test::run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
-                              shell_quoted(sec.string()) + " -m " + pkg + " -x " +
-                              shell_quoted(sig.string()) + " -t 'release 1.2.0'"));
+        std::vector<std::string> sign{
+            "minisign",           "-S", "-s",           test::host_path(sec), "-m", pkg, "-x",
+            test::host_path(sig), "-t", "release 1.2.0"};
+        if (legacy)
+            sign.insert(sign.begin() + 2, "-l");
+        EXPECT_TRUE(test::run(sign));
         (legacy ? pair.legacy_signature : pair.prehashed_signature) = test::read_text(sig);
     }
     return pair;

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "support/host_command.hpp"
+#include "support/test_environment.hpp"
+
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <vector>
 
 namespace quorvan::test {
@@ -16,12 +17,11 @@ namespace quorvan::test {
 // A folder of its own under the build tree, removed with everything in it.
 class TempFolder {
   public:
-    TempFolder() {
-        std::string pattern = std::string(QUORVAN_BINARY_DIR) + "/updater-install-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            ADD_FAILURE() << "mkdtemp failed";
-        path_ = pattern;
-    }
+    // Absolute in the system's own form ("Z:\..." under Wine), as the paths
+    // the program builds from it are.
+    TempFolder()
+        : path_(std::filesystem::absolute(
+              make_unique_folder(QUORVAN_BINARY_DIR, "updater-install-"))) {}
     ~TempFolder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
@@ -46,10 +46,13 @@ inline std::string shell_quoted(std::string_view text) {
     return out + "'";
 }
 
-// Runs a shell command; true when it exited with status 0.
-inline bool run(const std::string& command) {
-    const int status = std::system((command + " >/dev/null 2>&1 </dev/null").c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Runs a tool of the host (see support/host_command.hpp); true when it exited
+// with status 0. Paths in `argv` and `cwd` are host paths.
+inline bool run(const std::vector<std::string>& argv, const std::filesystem::path& cwd = {}) {
+    const auto ran = run_host_command(argv, {.cwd = cwd.empty() ? "" : host_path(cwd)});
+    if (ran.status != 0)
+        ADD_FAILURE() << argv.at(0) << " ended with " << ran.status << ": " << ran.err;
+    return ran.status == 0;
 }
 
 inline std::string read_text(const std::filesystem::path& path) {
