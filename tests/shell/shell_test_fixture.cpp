@@ -39,6 +39,10 @@ void ShellFixture::SetUp() {
         opened_.emplace_back(url);
         return {};
     });
+    open_app();
+}
+
+void ShellFixture::open_app() {
     auto config = make_app_config(embedded_builtin_assets(), compiled_build_settings());
     ASSERT_TRUE(config) << config.error();
     configure(*config);
@@ -57,17 +61,7 @@ void ShellFixture::restart_app() {
     app_.reset();
     // Let WebKit finish with the old profile before the new one opens it.
     pump_until([] { return false; }, std::chrono::milliseconds(300));
-    auto config = make_app_config(embedded_builtin_assets(), compiled_build_settings());
-    ASSERT_TRUE(config) << config.error();
-    configure(*config);
-    std::vector<std::unique_ptr<Service>> services;
-    services.push_back(std::make_unique<LinkOpenerService>(true));
-    auto opened = gtk_backend::ShellApp::open(std::move(*config), std::move(services));
-    ASSERT_TRUE(opened) << opened.error();
-    app_ = *opened;
-    app_->create_main_window();
-    ASSERT_TRUE(pump_until(
-        [&] { return app_->web_view() && !webkit_web_view_is_loading(app_->web_view()); }));
+    open_app();
 }
 
 void ShellFixture::TearDown() {

@@ -50,6 +50,10 @@ class ShellFixture : public ::testing::Test {
     std::shared_ptr<gtk_backend::ShellApp> app_;
 
   private:
+    // Opens the application on this process's profile and waits until the
+    // splash page has loaded.
+    void open_app();
+
     std::mutex opened_mutex_;
     std::vector<std::string> opened_;
 };

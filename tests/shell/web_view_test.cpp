@@ -250,10 +250,14 @@ TEST_F(WebView, TheProfileIsKeptUnderTheIdentifier) {
     page("document.cookie = 'signed_in=yes; max-age=3600; Secure'; "
          "localStorage.setItem('k', 'v'); return 0;");
     auto profile = data_home() / "com.quorvan.app";
-    EXPECT_TRUE(pump_until([&] { return std::filesystem::exists(profile / "cookies.sqlite"); }));
-    std::ifstream cookies(profile / "cookies.sqlite", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(cookies)), {});
-    EXPECT_NE(bytes.find("signed_in"), std::string::npos);
+    // The cookie database is made when the profile opens; the cookie reaches
+    // it a moment after the page set it, from the network process.
+    auto stored = [&] {
+        std::ifstream cookies(profile / "cookies.sqlite", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(cookies)), {});
+        return bytes.find("signed_in") != std::string::npos;
+    };
+    EXPECT_TRUE(pump_until(stored)) << "the cookie is not in " << profile / "cookies.sqlite";
     EXPECT_TRUE(std::filesystem::exists(cache_home() / "com.quorvan.app"));
 }
 
