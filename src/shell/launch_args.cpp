@@ -11,7 +11,7 @@ std::vector<std::string>& stored() {
 } // namespace
 
 void capture_launch_args(int argc, char** argv) {
-    stored().assign(argv, argv + argc);
+    stored() = read_launch_args(argc, argv);
 }
 
 const std::vector<std::string>& launch_args() {
