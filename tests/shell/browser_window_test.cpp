@@ -66,6 +66,16 @@ GtkWindow* toplevel_titled(const std::string& title) {
     return found;
 }
 
+// Ends a helper process the test started, if it is running, and forgets it.
+void end_helper(GSubprocess*& helper) {
+    if (!helper)
+        return;
+    g_subprocess_force_exit(helper);
+    g_subprocess_wait(helper, nullptr, nullptr);
+    g_object_unref(helper);
+    helper = nullptr;
+}
+
 unsigned free_port() {
     GSocket* socket =
         g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
@@ -545,11 +555,7 @@ class DesktopNotifications : public Permissions {
     }
 
     void TearDown() override {
-        if (recorder_) {
-            g_subprocess_force_exit(recorder_);
-            g_subprocess_wait(recorder_, nullptr, nullptr);
-            g_object_unref(recorder_);
-        }
+        end_helper(recorder_);
         Permissions::TearDown();
     }
 
@@ -826,11 +832,7 @@ class DropFromOutside : public DesktopFixture {
     }
 
     void TearDown() override {
-        if (source_) {
-            g_subprocess_force_exit(source_);
-            g_subprocess_wait(source_, nullptr, nullptr);
-            g_object_unref(source_);
-        }
+        end_helper(source_);
         DesktopFixture::TearDown();
     }
 
