@@ -6,9 +6,6 @@
 namespace quorvan::updater {
 namespace {
 
-constexpr std::uint64_t finishing = 1ull << 63;
-constexpr std::uint64_t cancelled = 1ull << 62;
-constexpr std::uint64_t count_mask = cancelled - 1;
 // Bounds how long a cancel waits for the consumer.
 constexpr std::size_t slice_bytes = 4u << 20;
 
@@ -22,43 +19,47 @@ ReceivedBytesFollower::~ReceivedBytesFollower() {
 }
 
 void ReceivedBytesFollower::publish(std::size_t received) {
-    // Flags are set only by this thread, after its last publish.
-    state_.store(received & count_mask, std::memory_order_release);
-    state_.notify_one();
+    {
+        std::lock_guard lock(mutex_);
+        received_ = received;
+    }
+    changed_.notify_one();
 }
 
 void ReceivedBytesFollower::finish() {
-    close(finishing);
+    close(finishing_);
 }
 
 void ReceivedBytesFollower::cancel() {
-    close(cancelled);
+    close(cancelled_);
 }
 
-void ReceivedBytesFollower::close(std::uint64_t flag) {
+void ReceivedBytesFollower::close(bool& flag) {
     if (!thread_.joinable())
         return;
-    state_.fetch_or(flag, std::memory_order_release);
-    state_.notify_one();
+    {
+        std::lock_guard lock(mutex_);
+        flag = true; // a member, guarded by mutex_
+    }
+    changed_.notify_one();
     thread_.join();
 }
 
 void ReceivedBytesFollower::run() {
     std::size_t done = 0;
     for (;;) {
-        auto state = state_.load(std::memory_order_acquire);
-        if (state & cancelled)
-            return;
-        auto received = static_cast<std::size_t>(state & count_mask);
-        if (received > done) {
-            auto length = std::min(received - done, slice_bytes);
-            consume_(std::span(buffer_ + done, length));
-            done += length;
-            continue;
+        std::size_t received;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return cancelled_ || finishing_ || received_ > done; });
+            if (cancelled_ || received_ <= done)
+                return;
+            received = received_;
         }
-        if (state & finishing)
-            return;
-        state_.wait(state, std::memory_order_acquire);
+        // One slice at a time, so that a cancel is seen between slices.
+        auto length = std::min(received - done, slice_bytes);
+        consume_(std::span(buffer_ + done, length));
+        done += length;
     }
 }
 

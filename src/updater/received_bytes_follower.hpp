@@ -1,9 +1,10 @@
 #pragma once
 
-#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <thread>
 
@@ -34,13 +35,18 @@ class ReceivedBytesFollower {
 
   private:
     void run();
-    void close(std::uint64_t flag);
+    void close(bool& flag);
 
     const std::uint8_t* buffer_;
     Consumer consume_;
-    // The received count and the two stop flags share one word so that a
-    // single wait covers all three.
-    std::atomic<std::uint64_t> state_{0};
+    // A mutex and condition variable rather than std::atomic::wait: without a
+    // futex (mingw's libstdc++) GCC 12's atomic wait can miss a wake-up, and
+    // the follower then never sees the finish (seen under Wine).
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t received_ = 0;
+    bool finishing_ = false;
+    bool cancelled_ = false;
     std::thread thread_;
 };
 

@@ -4,8 +4,12 @@
 #include "updater/received_bytes_follower.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <span>
@@ -111,6 +115,35 @@ TEST(DownloadFollowerCancel, DestructionWithoutFinishDoesNotWaitForBytes) {
         follower.publish(10);
     }
     EXPECT_LE(seen.bytes.size(), 10u);
+}
+
+// Many short downloads, each finished as the follower may be going to sleep:
+// a wake-up that is lost leaves the finish waiting for ever, so the rounds run
+// on a thread of their own and a stuck one fails the test instead of hanging it.
+TEST(DownloadFollowerWakeUps, EveryRoundEndsWithAllItsBytes) {
+    const auto buffer = pattern(256);
+    auto rounds = std::async(std::launch::async, [&]() -> std::string {
+        for (std::size_t round = 0; round < 5000; ++round) {
+            Seen seen;
+            ReceivedBytesFollower follower(buffer.data(), seen.consumer());
+            const std::size_t end = 1 + round % 255;
+            for (std::size_t at = 1; at < end; at += 37)
+                follower.publish(at);
+            follower.publish(end);
+            follower.finish();
+            if (seen.bytes.size() != end)
+                return "round " + std::to_string(round) + " consumed " +
+                       std::to_string(seen.bytes.size()) + " of " + std::to_string(end) + " bytes";
+        }
+        return "";
+    });
+    if (rounds.wait_for(std::chrono::minutes(2)) == std::future_status::timeout) {
+        ADD_FAILURE() << "a finish never returned: the follower missed a wake-up";
+        // The stuck round's threads cannot be joined.
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    EXPECT_EQ(rounds.get(), "");
 }
 
 } // namespace
