@@ -226,8 +226,8 @@ TEST_F(BrowserKeys, AltLeftAndAltRightGoBackAndForward) {
 }
 
 // The find bar's current match must be seen on the screen, not only exist as
-// the page's selection: it is painted green, the other matches yellow or
-// orange (WebKit's colours without and with the page focused).
+// the page's selection: it is painted green, the other matches amber over
+// WebKit's yellow, so that the page's own text stays readable on both.
 class FindInPage : public DesktopFixture {
   protected:
     void SetUp() override {
@@ -252,7 +252,10 @@ class FindInPage : public DesktopFixture {
 
     struct Colours {
         int current = 0; // green, the current match
-        int other = 0;   // yellow or orange, the other matches
+        int other = 0;   // amber, the other matches
+        // WebKit's own yellow or orange, on which the page's light text is
+        // all but invisible: ours must cover it.
+        int webkit_yellow = 0;
     };
 
     // The current-match and other-match pixels of a screenshot inside the
@@ -285,8 +288,10 @@ class FindInPage : public DesktopFixture {
                     const guchar* p = pixels + y * stride + x * channels;
                     if (p[1] > 100 && p[1] > p[0] + 60 && p[1] > p[2] + 50)
                         ++c.current;
-                    if (p[0] > 200 && p[1] > 120 && p[2] < 80)
+                    if (p[0] > 130 && p[0] < 190 && p[1] > 85 && p[1] < 140 && p[2] < 40)
                         ++c.other;
+                    if (p[0] > 200 && p[1] > 120 && p[2] < 80)
+                        ++c.webkit_yellow;
                 }
         }
         g_object_unref(image);
@@ -320,6 +325,7 @@ TEST_F(FindInPage, HighlightsEveryMatchAndTheCurrentOneAsItMoves) {
     for (const char* other : {"m2", "m3"}) {
         EXPECT_EQ(colours[other].current, 0) << other;
         EXPECT_GT(colours[other].other, 200) << other << " is not highlighted";
+        EXPECT_LE(colours[other].webkit_yellow, 2) << other << " shows WebKit's yellow";
     }
 
     const struct {
@@ -342,6 +348,7 @@ TEST_F(FindInPage, HighlightsEveryMatchAndTheCurrentOneAsItMoves) {
     EXPECT_GT(colours["m2"].current, 200) << "the current match is not painted";
     EXPECT_EQ(colours["m1"].current + colours["m3"].current, 0);
     EXPECT_GT(colours["m1"].other, 200);
+    EXPECT_LE(colours["m1"].webkit_yellow, 2);
 
     type("x");
     EXPECT_TRUE(pump_until([&] { return count_text() == "Nessun risultato"; })) << count_text();
@@ -362,7 +369,7 @@ TEST_F(FindInPage, EscClearsTheHighlightsAndANewSearchCountsFromTheTop) {
     EXPECT_TRUE(pump_until([&] { return page("return CSS.highlights.size;") == "0"; }));
     auto colours = match_colours(screenshot("find_bar_closed"));
     for (const char* id : {"m1", "m2", "m3"})
-        EXPECT_EQ(colours[id].current + colours[id].other, 0) << id;
+        EXPECT_EQ(colours[id].current + colours[id].other + colours[id].webkit_yellow, 0) << id;
 
     // The user clicks further down the page and searches again: the count and
     // the match agree, from the first match.

@@ -1,5 +1,7 @@
 #include "shell/linux/find_bar.hpp"
 
+#include "shell/json_string.hpp"
+
 #include <memory>
 #include <string>
 
@@ -15,11 +17,14 @@ constexpr const char* find_world = "quorvan-find";
 
 // WebKit paints every match yellow, or orange while the page has the focus,
 // but the current one is only the page's selection, which is not drawn while
-// the keyboard is in the bar. A highlight of our own over the selection shows
-// it in green, unlike either; dark enough that light and dark text both stay
-// readable on it (the page's own text colour wins over ours).
-constexpr const char* current_match_style =
-    "::highlight(quorvan-find-current) { background-color: #218838; color: #FFFFFF; }";
+// the keyboard is in the bar. Highlights of our own, painted over WebKit's,
+// show the current match in green and the others in amber. WebKit keeps the
+// page's own text colour inside a highlight, so both are of a middle
+// lightness where light and dark text stay readable (on WebKit's yellow the
+// light text of a dark page all but disappears).
+constexpr const char* find_match_style =
+    "::highlight(quorvan-find-current) { background-color: #218838; color: #FFFFFF; }"
+    "::highlight(quorvan-find-other) { background-color: #A07000; }";
 // One highlight object is kept and its range replaced: WebKit repaints what a
 // highlight loses only when the highlight itself changes, not when the
 // registry drops or replaces it.
@@ -27,18 +32,60 @@ constexpr const char* mark_selection_script =
     "if (typeof Highlight === 'function' && window.CSS && CSS.highlights) {"
     "  let h = CSS.highlights.get('quorvan-find-current');"
     "  if (!h) CSS.highlights.set('quorvan-find-current', h = new Highlight());"
+    "  h.priority = 1;"
     "  h.clear();"
     "  const s = getSelection();"
     "  if (s.rangeCount && !s.isCollapsed) h.add(s.getRangeAt(0).cloneRange());"
     "}";
-constexpr const char* unmark_script =
+constexpr const char* unmark_current_script =
     "if (window.CSS && CSS.highlights && CSS.highlights.has('quorvan-find-current')) {"
     "  CSS.highlights.get('quorvan-find-current').clear();"
     "  CSS.highlights.delete('quorvan-find-current');"
     "}";
-// A search in WebKit starts at the page's selection; without one it starts at
-// the top, so the first match found is the first of all and can be counted.
-constexpr const char* start_at_top_script = "getSelection().removeAllRanges();";
+constexpr const char* unmark_all_script =
+    "if (window.CSS && CSS.highlights) {"
+    "  for (const name of ['quorvan-find-current', 'quorvan-find-other'])"
+    "    if (CSS.highlights.has(name)) {"
+    "      CSS.highlights.get(name).clear();"
+    "      CSS.highlights.delete(name);"
+    "    }"
+    "}";
+
+// Marks the matches that WebKit will paint, given `needle` (lower case) and
+// `limit`: only those inside one text node and found by plain lower-casing,
+// which WebKit's own matching finds too, so nothing is marked that the bar
+// does not count.
+constexpr const char* mark_other_matches_script = R"(
+if (typeof Highlight === 'function' && window.CSS && CSS.highlights) {
+  let h = CSS.highlights.get('quorvan-find-other');
+  if (!h) CSS.highlights.set('quorvan-find-other', h = new Highlight());
+  h.clear();
+  const root = document.body || document.documentElement;
+  const walker = root && document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let n = walker && walker.nextNode(); n && h.size < limit; n = walker.nextNode()) {
+    const data = n.data.toLowerCase();
+    if (data.length !== n.data.length) continue;
+    for (let at = data.indexOf(needle); at >= 0 && h.size < limit;
+         at = data.indexOf(needle, at + needle.length)) {
+      const r = new Range();
+      r.setStart(n, at);
+      r.setEnd(n, at + needle.length);
+      h.add(r);
+    }
+  }
+  if (!h.size) CSS.highlights.delete('quorvan-find-other');
+})";
+
+// Starts a new search. A search in WebKit starts at the page's selection;
+// without one it starts at the top, so the first match found is the first of
+// all and can be counted.
+std::string start_search_script(const std::string& text) {
+    return "getSelection().removeAllRanges();"
+           "{ const needle = " +
+           quote_json_string(text) +
+           ".toLowerCase(), limit = " + std::to_string(max_counted_matches) + ";" +
+           mark_other_matches_script + "}";
+}
 
 GtkWidget* icon_button(const char* icon, const char* tooltip) {
     GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_BUTTON);
@@ -83,7 +130,7 @@ FindBar::~FindBar() {
 FindBar::FindBar(WebKitWebView* view)
     : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
     WebKitUserStyleSheet* style =
-        webkit_user_style_sheet_new(current_match_style, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_style_sheet_new(find_match_style, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                     WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(view),
                                                 style);
@@ -164,7 +211,7 @@ void FindBar::close() {
     if (is_open())
         gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), FALSE);
     webkit_find_controller_search_finish(finder_);
-    run_in_find_world(view_, unmark_script, pending_);
+    run_in_find_world(view_, unmark_all_script, pending_);
     unanswered_.clear();
     current_ = total_ = 0;
     gtk_label_set_text(GTK_LABEL(count_), "");
@@ -175,7 +222,7 @@ void FindBar::search() {
     const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
     if (!text || !*text) {
         webkit_find_controller_search_finish(finder_);
-        run_in_find_world(view_, unmark_script, pending_);
+        run_in_find_world(view_, unmark_all_script, pending_);
         unanswered_.clear();
         current_ = total_ = 0;
         gtk_label_set_text(GTK_LABEL(count_), "");
@@ -186,7 +233,7 @@ void FindBar::search() {
         std::string text;
     };
     run_in_find_world(
-        view_, start_at_top_script, pending_,
+        view_, start_search_script(text).c_str(), pending_,
         [](GObject* view, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Search> search(static_cast<Search*>(data));
             if (!finished(view, result))
@@ -259,7 +306,7 @@ void FindBar::not_found() {
 }
 
 void FindBar::mark_current_match(bool found) {
-    run_in_find_world(view_, found ? mark_selection_script : unmark_script, pending_);
+    run_in_find_world(view_, found ? mark_selection_script : unmark_current_script, pending_);
 }
 
 } // namespace quorvan::shell::gtk_backend
