@@ -37,11 +37,6 @@ constexpr const char* mark_selection_script =
     "  const s = getSelection();"
     "  if (s.rangeCount && !s.isCollapsed) h.add(s.getRangeAt(0).cloneRange());"
     "}";
-constexpr const char* unmark_current_script =
-    "if (window.CSS && CSS.highlights && CSS.highlights.has('quorvan-find-current')) {"
-    "  CSS.highlights.get('quorvan-find-current').clear();"
-    "  CSS.highlights.delete('quorvan-find-current');"
-    "}";
 constexpr const char* unmark_all_script =
     "if (window.CSS && CSS.highlights) {"
     "  for (const name of ['quorvan-find-current', 'quorvan-find-other'])"
@@ -306,7 +301,9 @@ void FindBar::not_found() {
 }
 
 void FindBar::mark_current_match(bool found) {
-    run_in_find_world(view_, found ? mark_selection_script : unmark_current_script, pending_);
+    // Where WebKit found nothing, nothing stays marked, whatever the page's
+    // text holds that WebKit does not search (hidden text, say).
+    run_in_find_world(view_, found ? mark_selection_script : unmark_all_script, pending_);
 }
 
 } // namespace quorvan::shell::gtk_backend
