@@ -18,6 +18,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "shell/windows/utf16.hpp"
+
 #include <nlohmann/json.hpp>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -50,17 +52,6 @@ struct HostCommandOptions {
 #ifdef _WIN32
 
 namespace host_services {
-
-inline std::string utf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
-                        nullptr, nullptr);
-    return out;
-}
 
 // One request, one answer (see host_services.py); throws when the service
 // cannot be reached or reports an error.
@@ -121,7 +112,7 @@ inline nlohmann::json ask(nlohmann::json request) {
 // A path that starts with "/" is one of the host's already (the build's
 // folders are compiled in as such).
 inline std::string host_path(const std::filesystem::path& path) {
-    std::string text = host_services::utf8(path.native());
+    std::string text = platform::windows::to_utf8(path.native()).value_or("");
     if (text.starts_with('/')) {
         for (char& c : text)
             c = c == '\\' ? '/' : c;

@@ -4,6 +4,7 @@
 // environment variables (seen by getenv and, on Windows, by
 // GetEnvironmentVariableW alike) and folders of its own.
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -11,10 +12,9 @@
 #include <string>
 
 #ifdef _WIN32
-#include <cstdlib>
+#include "shell/windows/utf16.hpp"
+
 #include <windows.h>
-#else
-#include <cstdlib>
 #endif
 
 namespace quorvan::test {
@@ -23,16 +23,10 @@ namespace quorvan::test {
 inline void set_environment_variable(const std::string& name,
                                      const std::optional<std::string>& value) {
 #ifdef _WIN32
-    const auto wide = [](const std::string& text) {
-        std::wstring out(text.size(), L'\0');
-        out.resize(static_cast<std::size_t>(
-            MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                static_cast<int>(out.size()))));
-        return out;
-    };
+    using platform::windows::to_utf16;
     // The C runtime keeps a copy of its own for getenv.
     _putenv_s(name.c_str(), value ? value->c_str() : "");
-    SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+    SetEnvironmentVariableW(to_utf16(name).c_str(), value ? to_utf16(*value).c_str() : nullptr);
 #else
     if (value)
         ::setenv(name.c_str(), value->c_str(), 1);
