@@ -51,6 +51,15 @@ struct HostCommandOptions {
 
 #ifdef _WIN32
 
+// Whether Windows sockets are ready in this program; started on first use.
+inline bool winsock_started() {
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
 namespace host_services {
 
 // One request, one answer (see host_services.py); throws when the service
@@ -67,11 +76,7 @@ inline nlohmann::json ask(nlohmann::json request) {
         port = text.substr(0, space);
         token = space == std::string::npos ? "" : text.substr(space + 1);
     }
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    if (!started)
+    if (!winsock_started())
         throw std::runtime_error("WSAStartup failed");
 
     request["token"] = token;

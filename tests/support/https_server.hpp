@@ -146,8 +146,7 @@ class ScriptedServer {
 // A loopback port on which nothing listens: connecting is refused at once.
 inline int closed_port() {
 #ifdef _WIN32
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
+    winsock_started();
     SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 #else
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
