@@ -10,7 +10,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x..,){16})" "\\1\n    " bytes "${bytes}")
 file(WRITE "${OUTPUT}.tmp"
   "// Generated from icons/32x32.rgba; do not edit.\n"
-  "#include \"window_icon.hpp\"\n\n"
+  "#include \"content/window_icon.hpp\"\n\n"
   "namespace quorvan {\n\n"
   "const std::uint8_t default_window_icon_rgba[32 * 32 * 4] = {\n    ${bytes}\n};\n\n"
   "} // namespace quorvan\n")

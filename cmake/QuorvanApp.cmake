@@ -43,11 +43,8 @@ function(quorvan_add_app target)
     return()
   endif()
 
-  add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp"
-                 "${PROJECT_SOURCE_DIR}/src/run_application.cpp")
-  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
-  target_link_libraries(${target} PRIVATE ${target}_settings quorvan_shell quorvan_updater
-                        quorvan_platform quorvan_core)
+  add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp")
+  target_link_libraries(${target} PRIVATE ${target}_settings quorvan_app)
   if(WIN32)
     quorvan_make_windows_executable(${target})
   endif()

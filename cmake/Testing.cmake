@@ -11,7 +11,7 @@ include(GoogleTest)
 function(quorvan_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvan_updater quorvan_platform quorvan_core
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvan_updater quorvan_content
                         quorvan_settings GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QUORVAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORVAN_BINARY_DIR="${PROJECT_BINARY_DIR}")

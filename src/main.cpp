@@ -1,9 +1,9 @@
-#include "run_application.hpp"
-#include "shell/launch_args.hpp"
-#include "shell/platform.hpp"
+#include "app/run_application.hpp"
+#include "platform/launch_args.hpp"
+#include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
-    quorvan::shell::capture_launch_args(argc, argv);
+    quorvan::platform::capture_launch_args(argc, argv);
     // Both are defined in the files generated for this copy of the program.
     quorvan::run_application(quorvan::compiled_build_settings(),
                              quorvan::embedded_builtin_assets());

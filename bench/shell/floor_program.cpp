@@ -2,8 +2,8 @@
 // to show the same splash page the same way (same window, same scheme, same
 // embedded content, same background before the page paints), with none of
 // the shell's other settings or scripts.
-#include "builtin_assets.hpp"
-#include "local_origin.hpp"
+#include "content/builtin_assets.hpp"
+#include "content/local_origin.hpp"
 
 #include <filesystem>
 #include <gtk/gtk.h>

@@ -1,8 +1,8 @@
 #include "shell/command_bridge.hpp"
 
-#include "app_config.hpp"
-#include "shell/json_string.hpp"
+#include "config/app_config.hpp"
 #include "shell/url_opener.hpp"
+#include "text/json_string.hpp"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capabilities.hpp"
+#include "config/capabilities.hpp"
 
 #include <expected>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "shell/load_failure_page.hpp"
 
-#include "shell/json_string.hpp"
+#include "text/json_string.hpp"
 
 namespace quorvan::shell {
 namespace {

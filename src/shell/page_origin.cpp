@@ -1,12 +1,12 @@
 #include "shell/page_origin.hpp"
 
 #include "shell/command_bridge.hpp"
-#include "updater/url.hpp"
+#include "url/url.hpp"
 
 namespace quorvan::shell {
 
 std::optional<std::string> web_origin_of(std::string_view uri) {
-    auto parsed = updater::parse_url(uri);
+    auto parsed = url::parse_url(uri);
     if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https"))
         return std::nullopt;
     return parsed->origin();

@@ -1,6 +1,6 @@
 #include "shell/url_opener.hpp"
 
-#include "shell/default_handler.hpp"
+#include "platform/default_handler.hpp"
 
 #include <mutex>
 
@@ -18,7 +18,7 @@ std::expected<void, std::string> open_url(std::string_view url) {
         std::lock_guard lock(opener_mutex);
         opener = replacement;
     }
-    return opener ? opener(url) : open_with_default_handler(url);
+    return opener ? opener(url) : platform::open_with_default_handler(url);
 }
 
 void replace_url_opener(UrlOpener opener) {

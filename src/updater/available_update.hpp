@@ -1,6 +1,7 @@
 #pragma once
 
-#include "windows_install_mode.hpp"
+#include "config/windows_install_mode.hpp"
+#include "net/header_list.hpp"
 
 #include <chrono>
 #include <functional>
@@ -12,7 +13,7 @@
 
 namespace quorvan::updater {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+using net::HeaderList;
 
 // An RFC 3339 date-time as given, with its parsed instant and UTC offset.
 struct DateTime {

@@ -1,7 +1,7 @@
 #include "updater/install_archive.hpp"
 
+#include "text/utf8_path.hpp"
 #include "updater/install_work_folder.hpp"
-#include "utf8_path.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>

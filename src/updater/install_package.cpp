@@ -1,11 +1,11 @@
 #include "updater/install_package.hpp"
 
-#include "shell/platform.hpp"
+#include "platform/platform.hpp"
+#include "text/utf8_path.hpp"
 #include "updater/install_archive.hpp"
 #include "updater/install_work_folder.hpp"
 #include "updater/installer_arguments.hpp"
 #include "updater/installer_kind.hpp"
-#include "utf8_path.hpp"
 
 namespace quorvan::updater {
 namespace {

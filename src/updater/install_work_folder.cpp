@@ -1,7 +1,7 @@
 #include "updater/install_work_folder.hpp"
 
-#include "shell/platform.hpp"
-#include "utf8_path.hpp"
+#include "platform/platform.hpp"
+#include "text/utf8_path.hpp"
 
 #include <sodium.h>
 #include <string>

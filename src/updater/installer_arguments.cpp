@@ -1,6 +1,6 @@
 #include "updater/installer_arguments.hpp"
 
-#include "utf8_repair.hpp"
+#include "text/utf8_repair.hpp"
 
 #include <initializer_list>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "config/windows_install_mode.hpp"
 #include "updater/installer_kind.hpp"
-#include "windows_install_mode.hpp"
 
 #include <optional>
 #include <span>

@@ -1,8 +1,8 @@
 #include "updater/package_download.hpp"
 
-#include "shell/platform.hpp"
-#include "updater/http_client.hpp"
-#include "updater/http_reason_phrase.hpp"
+#include "net/http_reason_phrase.hpp"
+#include "platform/platform.hpp"
+#include "updater/http_transfer.hpp"
 #include "updater/received_bytes_follower.hpp"
 
 #if defined(__linux__)
@@ -76,7 +76,7 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
     request.timeout = update.timeout;
     request.proxy = update.proxy;
     request.no_proxy = update.no_proxy;
-    follow_desktop_proxy(request);
+    net::follow_desktop_proxy(request);
     request.connect_timeout = bounds.connect_timeout;
     request.stall_timeout = bounds.stall_timeout;
     request.low_speed = HttpRequest::LowSpeedBound{bounds.low_speed_bytes, bounds.low_speed_window};
@@ -91,7 +91,7 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
         if (head.status < 200 || head.status > 299)
             return std::unexpected(make_error(UpdateError::Kind::download_status,
                                               "`Download request failed with status: " +
-                                                  describe_http_status(head.status) + "`"));
+                                                  net::describe_http_status(head.status) + "`"));
         content_length = parse_content_length(head.headers);
         if (content_length) {
             if (*content_length > bounds.max_package_bytes)
@@ -133,7 +133,7 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
         return {};
     };
 
-    if (auto sent = http_get(request, on_head, on_body); !sent)
+    if (auto sent = http_transfer(request, on_head, on_body); !sent)
         return std::unexpected(std::move(sent.error())); // leaving cancels the follower
     if (content_length && package.size() < *content_length)
         return std::unexpected(make_error(UpdateError::Kind::http,

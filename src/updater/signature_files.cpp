@@ -1,6 +1,6 @@
 #include "updater/signature_files.hpp"
 
-#include "utf8_repair.hpp"
+#include "text/utf8_repair.hpp"
 
 #include <algorithm>
 #include <optional>

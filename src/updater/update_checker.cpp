@@ -1,14 +1,17 @@
 #include "updater/update_checker.hpp"
 
-#include "app_config.hpp"
-#include "shell/platform.hpp"
-#include "updater/http_client.hpp"
+#include "config/app_config.hpp"
+#include "platform/platform.hpp"
+#include "updater/http_transfer.hpp"
 #include "updater/update_manifest.hpp"
 
 #include <cstdint>
 #include <span>
 
 namespace quorvan::updater {
+
+using url::parse_url;
+using url::Url;
 namespace {
 
 // Bounds of our own on each request of the check (see the README): the
@@ -81,7 +84,7 @@ Answer ask_endpoint(const HttpRequest& request) {
         answer.body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
         return {};
     };
-    auto done = http_get(request, on_head, on_chunk);
+    auto done = http_transfer(request, on_head, on_chunk);
     if (!done && (!head_seen || answer.outcome == Answer::Outcome::body))
         answer.error = done.error();
     if (!head_seen)
@@ -200,12 +203,12 @@ check_for_update(const UpdateChecker& checker, std::stop_token stop) {
         request.timeout = checker.timeout;
         request.proxy = checker.proxy;
         request.no_proxy = checker.no_proxy;
-        follow_desktop_proxy(request);
+        net::follow_desktop_proxy(request);
         request.connect_timeout = check_connect_timeout;
         request.stall_timeout = check_stall_timeout;
         request.max_body_bytes = max_manifest_bytes;
         request.stop = stop;
-        if (auto usable = check_http_client_settings(request); !usable)
+        if (auto usable = check_http_transfer_settings(request); !usable)
             return std::unexpected(usable.error());
 
         Answer answer = ask_endpoint(request);

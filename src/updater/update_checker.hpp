@@ -1,12 +1,12 @@
 #pragma once
 
-#include "package_kind.hpp"
-#include "semver.hpp"
+#include "config/package_kind.hpp"
+#include "config/semver.hpp"
+#include "config/windows_install_mode.hpp"
 #include "shell/app_handle.hpp"
 #include "updater/available_update.hpp"
 #include "updater/update_error.hpp"
-#include "updater/url.hpp"
-#include "windows_install_mode.hpp"
+#include "url/url.hpp"
 
 #include <chrono>
 #include <expected>
@@ -24,7 +24,7 @@ namespace quorvan::updater {
 
 // Everything one update check needs; built for one check and dropped after it.
 struct UpdateChecker {
-    std::vector<Url> endpoints;
+    std::vector<url::Url> endpoints;
     Version current_version;
     std::string app_name;
     std::string os_name;   // "windows"
@@ -43,7 +43,7 @@ struct UpdateChecker {
 
 // Checked when the updater service starts: every endpoint must parse and use
 // https exactly, else the insecure-endpoint error.
-std::expected<std::vector<Url>, UpdateError> validate_updater_settings(const UpdaterSettings&);
+std::expected<std::vector<url::Url>, UpdateError> validate_updater_settings(const UpdaterSettings&);
 
 // `before_exit` keeps a clone of the handle.
 std::expected<UpdateChecker, UpdateError> build_update_checker(const shell::AppHandlePtr& app);
@@ -51,7 +51,8 @@ std::expected<UpdateChecker, UpdateError> build_update_checker(const shell::AppH
 // it, so the handle must outlive the checker and any update built from it.
 std::expected<UpdateChecker, UpdateError> build_update_checker(shell::AppHandle& app);
 
-std::expected<Url, UpdateError> expand_endpoint(const Url& endpoint, const UpdateChecker& checker);
+std::expected<url::Url, UpdateError> expand_endpoint(const url::Url& endpoint,
+                                                     const UpdateChecker& checker);
 
 std::vector<std::string> platform_keys(const UpdateChecker& checker);
 

@@ -5,6 +5,9 @@
 #include <array>
 
 namespace quorvan::updater {
+
+using url::parse_url;
+using url::Url;
 namespace {
 
 using json = nlohmann::json;

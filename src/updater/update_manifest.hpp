@@ -1,9 +1,9 @@
 #pragma once
 
-#include "semver.hpp"
+#include "config/semver.hpp"
 #include "updater/available_update.hpp"
 #include "updater/update_error.hpp"
-#include "updater/url.hpp"
+#include "url/url.hpp"
 
 #include <cstddef>
 #include <expected>
@@ -18,7 +18,7 @@ namespace quorvan::updater {
 
 // One value of "platforms".
 struct PlatformEntry {
-    Url url;
+    url::Url url;
     std::string signature;
 };
 
@@ -29,7 +29,7 @@ struct UpdateManifest {
     std::optional<std::string> notes;
     std::optional<DateTime> pub_date;
     std::optional<std::map<std::string, PlatformEntry, std::less<>>> platforms;
-    std::optional<Url> url;
+    std::optional<url::Url> url;
     std::optional<std::string> signature;
 };
 
@@ -52,7 +52,7 @@ std::expected<ManifestDocument, std::string> parse_manifest_document(std::string
 std::expected<UpdateManifest, UpdateError> decode_update_manifest(const ManifestDocument& document);
 
 struct PackageLocation {
-    Url url;
+    url::Url url;
     std::string signature;
 };
 

@@ -8,6 +8,7 @@
 
 using namespace quorvan;
 using namespace quorvan::updater;
+using quorvan::url::parse_url;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view body(reinterpret_cast<const char*>(data), size);

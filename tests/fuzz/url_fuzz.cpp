@@ -1,6 +1,6 @@
 // Any input either fails to parse or gives a URL whose href parses again to the
 // very same URL: serialising never produces text the parser reads differently.
-#include "updater/url.hpp"
+#include "url/url.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using quorvan::updater::parse_url;
+    using quorvan::url::parse_url;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto url = parse_url(input);
     if (!url) {

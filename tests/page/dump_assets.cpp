@@ -1,6 +1,6 @@
 // Writes the splash page and its logo exactly as the program decodes them from
 // its embedded content, so that the browser tests load the shipped bytes.
-#include "builtin_assets.hpp"
+#include "content/builtin_assets.hpp"
 
 #include <cstdio>
 #include <fstream>

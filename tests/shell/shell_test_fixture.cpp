@@ -1,6 +1,8 @@
 #include "shell_test_fixture.hpp"
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
+#include "content/builtin_assets.hpp"
+#include "content/window_icon.hpp"
 #include "shell/link_opener_service.hpp"
 #include "shell/url_opener.hpp"
 
@@ -43,7 +45,8 @@ void ShellFixture::SetUp() {
 }
 
 void ShellFixture::open_app() {
-    auto config = make_app_config(embedded_builtin_assets(), compiled_build_settings());
+    auto config = make_app_config(embedded_builtin_assets(), default_window_icon_rgba,
+                                  compiled_build_settings());
     ASSERT_TRUE(config) << config.error();
     configure(*config);
     std::vector<std::unique_ptr<Service>> services;

@@ -1,6 +1,6 @@
 // The GTK backend in this process: one real window and web view per case.
-#include "builtin_assets.hpp"
-#include "capabilities.hpp"
+#include "config/capabilities.hpp"
+#include "content/builtin_assets.hpp"
 #include "shell_test_fixture.hpp"
 
 #include <fstream>

@@ -18,7 +18,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "shell/windows/utf16.hpp"
+#include "platform/windows/utf16.hpp"
 
 #include <nlohmann/json.hpp>
 #include <winsock2.h>

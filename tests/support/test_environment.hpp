@@ -12,7 +12,7 @@
 #include <string>
 
 #ifdef _WIN32
-#include "shell/windows/utf16.hpp"
+#include "platform/windows/utf16.hpp"
 
 #include <windows.h>
 #endif

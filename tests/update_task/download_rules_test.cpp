@@ -1,8 +1,8 @@
 // The pure rules of the package download: the content length, the status
 // text, and which chunks move the splash page's percentage.
+#include "net/http_reason_phrase.hpp"
 #include "support/host_command.hpp"
 #include "updater/download_progress.hpp"
-#include "updater/http_reason_phrase.hpp"
 #include "updater/package_download.hpp"
 #include "updater/splash_scripts.hpp"
 
@@ -73,7 +73,7 @@ TEST(StatusText, NamesTheReasonOrSaysItIsUnknown) {
                                                  {306, "306 <unknown status code>"},
                                                  {499, "499 <unknown status code>"},
                                                  {999, "999 <unknown status code>"}})
-        EXPECT_EQ(describe_http_status(status), text) << status;
+        EXPECT_EQ(net::describe_http_status(status), text) << status;
 }
 
 // Feeds chunk sizes and collects the percentages the page would be sent.

@@ -5,8 +5,9 @@
 // On Windows a death test's child runs the whole program again up to the
 // statement it is to run; it finds the service and the files of its parent
 // through QUORVAN_TEST_UPDATE_FLOW, so both look at the same case folder.
-#include "app_config.hpp"
-#include "builtin_assets.hpp"
+#include "config/app_config.hpp"
+#include "content/builtin_assets.hpp"
+#include "content/window_icon.hpp"
 #include "shell/app_handle.hpp"
 #include "support/host_command.hpp"
 #include "support/https_server.hpp"
@@ -249,7 +250,8 @@ class UpdateFlow : public testing::Test {
     }
 
     shell::AppHandlePtr make_app(bool has_main_window = true) {
-        auto config = make_app_config(embedded_builtin_assets(), compiled_build_settings());
+        auto config = make_app_config(embedded_builtin_assets(), default_window_icon_rgba,
+                                      compiled_build_settings());
         EXPECT_TRUE(config.has_value());
         config->updater.endpoints = {
             origin() + "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}"};
@@ -635,7 +637,8 @@ class SessionApp : public RecordingApp {
 class LiveSession : public UpdateFlow {
   protected:
     std::shared_ptr<SessionApp> make_session_app() {
-        auto config = make_app_config(embedded_builtin_assets(), compiled_build_settings());
+        auto config = make_app_config(embedded_builtin_assets(), default_window_icon_rgba,
+                                      compiled_build_settings());
         EXPECT_TRUE(config.has_value());
         config->updater.endpoints = {
             origin() + "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}"};

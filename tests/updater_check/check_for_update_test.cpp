@@ -13,6 +13,8 @@
 namespace quorvan::updater {
 namespace {
 
+using url::Url;
+
 using nlohmann::json;
 
 constexpr std::string_view endpoint_path =

@@ -6,6 +6,8 @@
 namespace quorvan::updater {
 namespace {
 
+using url::parse_url;
+
 UpdaterSettings settings_with(std::vector<std::string> endpoints) {
     return UpdaterSettings{std::move(endpoints), "key", WindowsInstallMode::passive, {}, false};
 }

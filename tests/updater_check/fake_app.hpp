@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app_config.hpp"
-#include "builtin_assets.hpp"
+#include "config/app_config.hpp"
+#include "content/builtin_assets.hpp"
+#include "content/window_icon.hpp"
 #include "shell/app_handle.hpp"
 
 #include <cstdlib>
@@ -15,7 +16,9 @@ namespace quorvan::test {
 class FakeApp : public shell::AppHandle {
   public:
     FakeApp()
-        : config_(make_app_config(embedded_builtin_assets(), compiled_build_settings()).value()) {}
+        : config_(make_app_config(embedded_builtin_assets(), default_window_icon_rgba,
+                                  compiled_build_settings())
+                      .value()) {}
 
     AppConfig& mutable_config() { return config_; }
     const AppConfig& config() const override { return config_; }

@@ -6,6 +6,8 @@
 namespace quorvan::updater {
 namespace {
 
+using url::parse_url;
+
 std::expected<UpdateManifest, UpdateError> decode(std::string_view body) {
     auto document = parse_manifest_document(body);
     EXPECT_TRUE(document.has_value()) << body << ": " << document.error();

@@ -1,5 +1,5 @@
+#include "text/windows_command_line.hpp"
 #include "updater/installer_arguments.hpp"
-#include "windows_command_line.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

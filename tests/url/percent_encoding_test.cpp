@@ -1,9 +1,9 @@
-#include "percent_decoding.hpp"
-#include "updater/percent_encoding.hpp"
+#include "text/percent_decoding.hpp"
+#include "url/percent_encoding.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quorvan::updater {
+namespace quorvan::url {
 namespace {
 
 TEST(PercentDecode, DecodesOnlyCompleteEscapes) {
@@ -28,4 +28,4 @@ TEST(PercentEncode, ComponentSetEscapesWhatUserinfoKeeps) {
 }
 
 } // namespace
-} // namespace quorvan::updater
+} // namespace quorvan::url

@@ -1,6 +1,6 @@
 // Every web-platform-tests URL parsing case must give exactly the listed parts,
 // those resolved against a base as well as those without one.
-#include "updater/url.hpp"
+#include "url/url.hpp"
 
 #include <cstdlib>
 #include <expected>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvan::updater {
+namespace quorvan::url {
 namespace {
 
 const std::string data_path = QUORVAN_SOURCE_DIR "/../shared/testdata/urltestdata.json";
@@ -140,4 +140,4 @@ INSTANTIATE_TEST_SUITE_P(WebPlatformTests, UrlConformance,
                          });
 
 } // namespace
-} // namespace quorvan::updater
+} // namespace quorvan::url

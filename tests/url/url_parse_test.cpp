@@ -1,12 +1,12 @@
 // What the program relies on beyond the shared conformance data: the update
 // endpoint template, inputs that are not valid UTF-8, the texts of failures,
 // origins, and numbers far too long for any integer type.
-#include "updater/url.hpp"
+#include "url/url.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
 
-namespace quorvan::updater {
+namespace quorvan::url {
 namespace {
 
 TEST(UrlEndpointTemplate, BracesAreEncodedInThePathAndKeptInTheQuery) {
@@ -173,4 +173,4 @@ TEST(UrlOrigin, TupleOnlyForNetworkSchemes) {
 }
 
 } // namespace
-} // namespace quorvan::updater
+} // namespace quorvan::url

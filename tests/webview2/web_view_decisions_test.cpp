@@ -1,8 +1,9 @@
 // What the WebView2 window shell decides without the runtime: routing to the
 // local origin, page calls over the web-message channel, the DPI awareness
 // chain, window geometry and the environment's options.
-#include "app_config.hpp"
-#include "builtin_assets.hpp"
+#include "config/app_config.hpp"
+#include "content/builtin_assets.hpp"
+#include "content/window_icon.hpp"
 #include "shell/url_opener.hpp"
 #include "shell/windows/dpi_awareness.hpp"
 #include "shell/windows/environment_plan.hpp"
@@ -19,8 +20,8 @@ namespace quorvan::shell::webview2_backend {
 namespace {
 
 const AppConfig& config() {
-    static const AppConfig made =
-        *make_app_config(embedded_builtin_assets(), compiled_build_settings());
+    static const AppConfig made = *make_app_config(
+        embedded_builtin_assets(), default_window_icon_rgba, compiled_build_settings());
     return made;
 }
 

@@ -1,6 +1,6 @@
 #include "shell/linux/find_bar.hpp"
 
-#include "shell/json_string.hpp"
+#include "text/json_string.hpp"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #include "shell/linux/local_scheme.hpp"
 
-#include "local_origin.hpp"
-#include "task_runner.hpp"
+#include "content/local_origin.hpp"
+#include "platform/task_runner.hpp"
 
 #include <libsoup/soup.h>
 #include <string_view>

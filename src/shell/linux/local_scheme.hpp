@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtin_assets.hpp"
+#include "content/builtin_assets.hpp"
 
 #include <string>
 #include <webkit2/webkit2.h>

@@ -1,6 +1,7 @@
 #include "shell/linux/shell_app.hpp"
 
-#include "shell/launch_args.hpp"
+#include "platform/launch_args.hpp"
+#include "platform/platform.hpp"
 #include "shell/linux/browser_keys.hpp"
 #include "shell/linux/downloads.hpp"
 #include "shell/linux/find_bar.hpp"
@@ -10,7 +11,6 @@
 #include "shell/linux/permission_prompt.hpp"
 #include "shell/linux/web_context.hpp"
 #include "shell/linux/web_view.hpp"
-#include "shell/platform.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -165,7 +165,7 @@ void ShellApp::run_script(const std::string& label, const std::string& script) {
 }
 
 std::vector<std::string> ShellApp::launch_args() const {
-    const auto& captured = shell::launch_args();
+    const auto& captured = platform::launch_args();
     if (!captured.empty())
         return captured;
     auto self = platform::current_executable_path();

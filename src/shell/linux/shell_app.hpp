@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "shell/app_handle.hpp"
 #include "shell/linux/script_queue.hpp"
 #include "shell/permission_store.hpp"

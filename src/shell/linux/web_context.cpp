@@ -1,7 +1,7 @@
 #include "shell/linux/web_context.hpp"
 
+#include "platform/platform.hpp"
 #include "shell/linux/local_scheme.hpp"
-#include "shell/platform.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capabilities.hpp"
+#include "config/capabilities.hpp"
 #include "shell/page_origin.hpp"
 
 #include <string_view>

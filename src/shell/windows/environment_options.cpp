@@ -1,6 +1,6 @@
 #include "shell/windows/environment_options.hpp"
 
-#include "shell/windows/utf16.hpp"
+#include "platform/windows/utf16.hpp"
 
 #include <atomic>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "shell/windows/environment_plan.hpp"
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 
 namespace quorvan::shell::webview2_backend {
 

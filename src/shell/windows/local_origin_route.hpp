@@ -1,7 +1,7 @@
 #pragma once
 
-#include "builtin_assets.hpp"
-#include "local_origin.hpp"
+#include "content/builtin_assets.hpp"
+#include "content/local_origin.hpp"
 
 #include <optional>
 #include <string>

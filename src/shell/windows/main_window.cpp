@@ -1,6 +1,6 @@
 #include "shell/windows/main_window.hpp"
 
-#include "shell/windows/utf16.hpp"
+#include "platform/windows/utf16.hpp"
 #include "shell/windows/window_geometry.hpp"
 
 // windows.h comes first: the other system headers build on it.

@@ -1,7 +1,7 @@
 #include "shell/windows/shell_app.hpp"
 
-#include "shell/launch_args.hpp"
-#include "shell/platform.hpp"
+#include "platform/launch_args.hpp"
+#include "platform/platform.hpp"
 #include "shell/windows/environment_plan.hpp"
 #include "shell/windows/local_origin_route.hpp"
 #include "shell/windows/ui_language.hpp"
@@ -68,7 +68,7 @@ void ShellApp::eval_script(std::string_view label, std::string script) {
 }
 
 std::vector<std::string> ShellApp::launch_args() const {
-    return ::quorvan::shell::launch_args();
+    return ::quorvan::platform::launch_args();
 }
 
 // The runtime writes the profile as it goes and its processes flush it when

@@ -1,6 +1,6 @@
 #include "shell/windows/ui_language.hpp"
 
-#include "shell/windows/utf16.hpp"
+#include "platform/windows/utf16.hpp"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "shell/windows/web_message.hpp"
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/page_origin.hpp"
 #include "shell/windows/local_origin_route.hpp"

@@ -1,11 +1,11 @@
 #include "shell/windows/web_view_host.hpp"
 
+#include "platform/task_runner.hpp"
+#include "platform/windows/utf16.hpp"
 #include "shell/windows/environment_options.hpp"
 #include "shell/windows/local_origin_route.hpp"
 #include "shell/windows/main_window.hpp"
-#include "shell/windows/utf16.hpp"
 #include "shell/windows/web_message.hpp"
-#include "task_runner.hpp"
 
 // windows.h comes first: the other system headers build on it.
 // clang-format off

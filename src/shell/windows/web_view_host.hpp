@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 #include "shell/windows/com_callback.hpp"
 #include "shell/windows/environment_plan.hpp"
 #include "shell/windows/webview2_loader.hpp"

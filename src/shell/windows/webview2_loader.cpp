@@ -1,6 +1,6 @@
 #include "shell/windows/webview2_loader.hpp"
 
-#include "shell/windows/utf16.hpp"
+#include "platform/windows/utf16.hpp"
 
 #include <cstdio>
 #include <windows.h>

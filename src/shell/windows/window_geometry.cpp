@@ -1,6 +1,6 @@
 #include "shell/windows/window_geometry.hpp"
 
-#include "app_config.hpp"
+#include "config/app_config.hpp"
 
 #include <cmath>
 

@@ -3,8 +3,8 @@
 // test's own) is started through the shell, and the process ends with status
 // 0. Temporary folders with spaces and letters beyond ASCII are part of the
 // table.
+#include "text/utf8_path.hpp"
 #include "updater/install_package.hpp"
-#include "utf8_path.hpp"
 
 #include <chrono>
 #include <cstdio>
