@@ -27,11 +27,7 @@ struct Transfer {
 
 class HttpGet : public ::testing::Test {
   protected:
-    void SetUp() override {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            test::set_environment_variable(name, std::nullopt);
-    }
+    void SetUp() override { test::clear_proxy_environment(); }
 
     void routes(const json& table) { server.set_routes(table.dump()); }
 

@@ -35,6 +35,14 @@ inline void set_environment_variable(const std::string& name,
 #endif
 }
 
+// Removes the proxy variables of the environment, which libcurl follows, so a
+// loopback test talks to its server directly.
+inline void clear_proxy_environment() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                             "no_proxy", "NO_PROXY"})
+        set_environment_variable(name, std::nullopt);
+}
+
 // Whether this is a Windows program running under Wine.
 inline bool under_wine() {
 #ifdef _WIN32

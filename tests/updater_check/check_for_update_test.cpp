@@ -52,9 +52,7 @@ class CheckForUpdate : public ::testing::Test {
   protected:
     void SetUp() override {
         // The check uses the environment's proxies; loopback tests must not.
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            test::set_environment_variable(name, std::nullopt);
+        test::clear_proxy_environment();
     }
 
     void routes(const json& table) { server.set_routes(table.dump()); }

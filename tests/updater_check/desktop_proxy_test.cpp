@@ -3,6 +3,7 @@
 // from the settings file the case writes before the first request.
 #include "fake_app.hpp"
 #include "support/https_server.hpp"
+#include "support/test_environment.hpp"
 #include "updater/update_checker.hpp"
 
 #include <chrono>
@@ -56,9 +57,7 @@ class DesktopProxy : public ::testing::Test {
   protected:
     void SetUp() override {
         // Only the desktop's settings may send the check through a proxy.
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            ::unsetenv(name);
+        test::clear_proxy_environment();
         char pattern[] = "/tmp/quorvan-settings-XXXXXX";
         config_home_ = ::mkdtemp(pattern);
         ::setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);

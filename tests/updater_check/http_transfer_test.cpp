@@ -13,9 +13,7 @@ namespace {
 class HttpTransfer : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            test::set_environment_variable(name, std::nullopt);
+        test::clear_proxy_environment();
         server.set_routes(
             nlohmann::json{{"/f", {{"body", std::string(50'000, 'c')}, {"chunk_size", 1000}}}}
                 .dump());
