@@ -12,6 +12,7 @@
 namespace quorvan::net {
 
 using url::parse_url;
+
 namespace {
 
 std::string_view trim(std::string_view s) {

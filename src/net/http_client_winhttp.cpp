@@ -28,6 +28,7 @@ namespace quorvan::net {
 
 using url::parse_url;
 using url::Url;
+
 namespace {
 
 using Clock = TransferPace::Clock;

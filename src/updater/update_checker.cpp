@@ -12,6 +12,7 @@ namespace quorvan::updater {
 
 using url::parse_url;
 using url::Url;
+
 namespace {
 
 // Bounds of our own on each request of the check (see the README): the

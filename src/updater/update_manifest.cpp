@@ -8,6 +8,7 @@ namespace quorvan::updater {
 
 using url::parse_url;
 using url::Url;
+
 namespace {
 
 using json = nlohmann::json;
