@@ -100,8 +100,9 @@ class WebMessage : public ::testing::Test {
     }
     void TearDown() override { replace_url_opener({}); }
 
-    static nlohmann::json reply(std::string_view source, std::string_view message) {
-        auto text = answer_web_message(config(), "144.0", source, message);
+    static nlohmann::json reply(std::string_view source, std::string_view message,
+                                SenderFrame frame = SenderFrame::top) {
+        auto text = answer_web_message(config(), "144.0", frame, source, message);
         if (!text)
             return nullptr;
         return nlohmann::json::parse(*text);
@@ -151,6 +152,20 @@ TEST_F(WebMessage, OpeningAUrlKeepsToTheScopeAndTheOrigin) {
     EXPECT_EQ(opened, (std::vector<std::string>{"https://x.example/", "https://x.example/"}));
 }
 
+// A frame's address is whatever its embedder chose (about:blank, data:, a
+// copy of the splash's own address): it never stands for the page around it.
+TEST_F(WebMessage, FramesAreRefusedWhateverTheirAddress) {
+    const char* open = R"({"id":3,"cmd":"opener.open_url","args":{"url":"https://x.example/"}})";
+    for (std::string_view source : {splash, web_app, std::string_view("about:blank")})
+        EXPECT_EQ(reply(source, open, SenderFrame::child),
+                  (nlohmann::json{{"quorvanReply", 3},
+                                  {"error", "Command opener.open_url not allowed by ACL"}}))
+            << source;
+    EXPECT_EQ(reply(splash, R"({"id":4,"cmd":"app.name"})", SenderFrame::child)["error"],
+              "Command app.name not allowed by ACL");
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST(ClassifyPage, OnlyTheWebAppsExactOriginIsTheWebApp) {
     const std::string web_app = "https://app.quorvan.example/";
     const struct {
@@ -193,7 +208,8 @@ TEST_F(WebMessage, PlainAndMalformedMessagesGetNoAnswer) {
         "",
     };
     for (const char* message : messages)
-        EXPECT_FALSE(answer_web_message(config(), "144.0", splash, message)) << message;
+        EXPECT_FALSE(answer_web_message(config(), "144.0", SenderFrame::top, splash, message))
+            << message;
 }
 
 TEST(DpiAwareness, FallsBackOnlyWhereTheChainSays) {
@@ -271,11 +287,41 @@ TEST(WindowGeometry, InnerSizeAndMinimumScaleWithTheMonitor) {
     }
 }
 
-TEST(WindowGeometry, AWindowLargerThanTheWorkAreaKeepsItsTitleBarReachable) {
-    // 1280x832 at 200 % on a 1920x1080 screen.
-    PixelRect rect =
-        initial_window_rect(config().main_window(), 2.0, {15, 60, 15, 15}, {0, 0, 1920, 1040});
-    EXPECT_EQ(rect, (PixelRect{0, 0, 2590, 1739}));
+TEST(WindowGeometry, AWindowLargerThanTheWorkAreaShrinksToItButNotBelowTheMinimum) {
+    // The configured 1280x832 (minimum 980x640) on screens it does not fit;
+    // the work areas leave 40 px for the taskbar.
+    struct Case {
+        const char* screen;
+        double scale;
+        FrameInsets frame;
+        PixelRect work_area;
+        PixelRect window;
+    };
+    const Case cases[] = {
+        // Shrunk to the work area's height, aspect kept (1514/984 = 1280/832).
+        {"1920x1080 at 150 %", 1.5, {11, 45, 11, 11}, {0, 0, 1920, 1040}, {192, 0, 1728, 1040}},
+        {"1366x768 at 100 %", 1.0, {8, 31, 8, 8}, {0, 0, 1366, 728}, {145, 0, 1221, 728}},
+        // The same on a second monitor to the right.
+        {"1366x768 right of another",
+         1.0,
+         {8, 31, 8, 8},
+         {1920, 0, 3286, 728},
+         {2065, 0, 3141, 728}},
+        // Even the minimum does not fit: the minimum, title bar at the top left.
+        {"1920x1080 at 200 %", 2.0, {15, 60, 15, 15}, {0, 0, 1920, 1040}, {0, 0, 1990, 1355}},
+        {"1024x600 at 100 %", 1.0, {8, 31, 8, 8}, {0, 0, 1024, 560}, {14, 0, 1010, 679}},
+    };
+    for (const auto& c : cases) {
+        PixelRect rect = initial_window_rect(config().main_window(), c.scale, c.frame, c.work_area);
+        EXPECT_EQ(rect, c.window) << c.screen;
+        const int inner_width = rect.width() - c.frame.left - c.frame.right;
+        const int inner_height = rect.height() - c.frame.top - c.frame.bottom;
+        EXPECT_GE(inner_width, to_device_pixels(980, c.scale)) << c.screen;
+        EXPECT_GE(inner_height, to_device_pixels(640, c.scale)) << c.screen;
+        if (rect.height() <= c.work_area.height() && rect.width() <= c.work_area.width()) {
+            EXPECT_NEAR(double(inner_width) / inner_height, 1280.0 / 832.0, 0.005) << c.screen;
+        }
+    }
 }
 
 TEST(EnvironmentPlan, ProfileFolderArgumentsLanguageAndExtensions) {

@@ -1,5 +1,6 @@
 #include "platform/default_handler.hpp"
 
+#include "platform/windows/com_apartment.hpp"
 #include "platform/windows/utf16.hpp"
 
 // windows.h comes first: the other system headers build on it.
@@ -13,6 +14,7 @@ namespace quorvan::platform {
 // The shell's default action for the address, in a normal window.
 std::expected<void, std::string> open_with_default_handler(std::string_view url) {
     const std::wstring wide = platform::windows::to_utf16(url);
+    const windows::ComApartment apartment;
     const auto result = reinterpret_cast<INT_PTR>(
         ShellExecuteW(nullptr, nullptr, wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // Values up to 32 are errors.

@@ -1,6 +1,7 @@
 #include "shell/windows/main_window.hpp"
 
 #include "platform/windows/utf16.hpp"
+#include "shell/windows/hresult_text.hpp"
 #include "shell/windows/window_geometry.hpp"
 
 // windows.h comes first: the other system headers build on it.
@@ -17,7 +18,9 @@ namespace {
 constexpr wchar_t window_class[] = L"QuorvanMainWindow";
 constexpr wchar_t host_class[] = L"QuorvanWebViewHost";
 constexpr WORD icon_resource = 32512;
-constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
+// Clipping the child keeps the window from painting its background over the
+// web view on every resize, which flickers.
+constexpr DWORD window_style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 // DWMWA_USE_IMMERSIVE_DARK_MODE; older headers lack the name.
 constexpr DWORD dark_mode_attribute = 20;
 
@@ -72,10 +75,25 @@ LRESULT CALLBACK host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+std::string last_error_text(const char* what) {
+    return hresult_text(what, HRESULT_FROM_WIN32(GetLastError()));
+}
+
 } // namespace
 
 MainWindow::MainWindow(const WindowSettings& settings, std::function<void()> on_destroyed)
-    : settings_(settings), on_destroyed_(std::move(on_destroyed)) {
+    : settings_(settings), on_destroyed_(std::move(on_destroyed)) {}
+
+std::expected<std::unique_ptr<MainWindow>, std::string>
+MainWindow::create(const WindowSettings& settings, std::function<void()> on_destroyed) {
+    std::unique_ptr<MainWindow> window(new MainWindow(settings, std::move(on_destroyed)));
+    if (auto opened = window->open(); !opened)
+        return std::unexpected(opened.error());
+    return window;
+}
+
+std::expected<void, std::string> MainWindow::open() {
+    const WindowSettings& settings = settings_;
     HINSTANCE instance = GetModuleHandleW(nullptr);
     const Rgba c = settings.background_color;
     background_ = CreateSolidBrush(RGB(c.red, c.green, c.blue));
@@ -124,6 +142,8 @@ MainWindow::MainWindow(const WindowSettings& settings, std::function<void()> on_
     const std::wstring title = to_utf16(settings.title);
     window_ = CreateWindowExW(0, window_class, title.c_str(), window_style, rect.left, rect.top,
                               rect.width(), rect.height(), nullptr, nullptr, instance, this);
+    if (!window_)
+        return std::unexpected(last_error_text("the main window could not be created"));
     BOOL dark = settings.theme == WindowTheme::dark;
     DwmSetWindowAttribute(window_, dark_mode_attribute, &dark, sizeof dark);
 
@@ -131,11 +151,14 @@ MainWindow::MainWindow(const WindowSettings& settings, std::function<void()> on_
     GetClientRect(window_, &client);
     host_ = CreateWindowExW(0, host_class, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                             client.right, client.bottom, window_, nullptr, instance, nullptr);
+    if (!host_)
+        return std::unexpected(last_error_text("the web view's host window could not be created"));
     SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&host_resized_));
 
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
     SetForegroundWindow(window_);
+    return {};
 }
 
 MainWindow::~MainWindow() {
@@ -181,6 +204,20 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
                      SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
+    case WM_SETFOCUS:
+        // Activation (Alt+Tab, a click on the taskbar, a restore) focuses the
+        // top-level window; the web view's own windows live in another
+        // process and get the keys only if handed the focus.
+        if (focused_)
+            focused_();
+        return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+        // The web view places its pop-ups (menus, pickers, tooltips) from
+        // where it last heard the window was.
+        if (moved_)
+            moved_();
+        return DefWindowProcW(window_, message, wparam, lparam);
     case WM_SIZE:
         if (host_)
             MoveWindow(host_, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);

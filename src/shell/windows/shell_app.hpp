@@ -9,6 +9,8 @@
 #include "shell/windows/window_thread.hpp"
 
 #include <atomic>
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 
@@ -22,8 +24,18 @@ class ShellApp final : public AppHandle, public std::enable_shared_from_this<She
     ShellApp(AppConfig config, std::vector<std::string> page_scripts, Webview2Loader loader);
 
     // On the window thread: creates the main window and starts its web view.
-    // `first_page_done` runs once the start page has loaded.
-    void create_main_window(std::function<void()> first_page_done);
+    // `start_page_loading` runs once the start page has begun to load. A
+    // window that cannot be made is an error; a web view that cannot be set
+    // up is reported later, through setup_failure().
+    std::expected<void, std::string> create_main_window(std::function<void()> start_page_loading);
+
+    // On the window thread, once its loop has ended: closes the web view and
+    // the window and lets go of the runtime here, whichever thread drops the
+    // last handle to this object later.
+    void close_on_window_thread();
+
+    // Why the web view could not be set up, once the loop has ended for it.
+    const std::optional<std::string>& setup_failure() const { return setup_failure_; }
 
     const AppConfig& config() const override { return config_; }
     bool has_window(std::string_view label) const override;
@@ -34,6 +46,10 @@ class ShellApp final : public AppHandle, public std::enable_shared_from_this<She
     [[noreturn]] void restart() override;
 
   private:
+    void on_setup_failed(std::string description);
+    // Closes the web view (window thread only); the browser process's id.
+    std::uint32_t close_web_view();
+
     AppConfig config_;
     std::vector<std::string> page_scripts_;
     Webview2Loader loader_;
@@ -42,10 +58,11 @@ class ShellApp final : public AppHandle, public std::enable_shared_from_this<She
     std::unique_ptr<WebViewHost> web_view_;
     std::atomic<bool> window_open_ = false;
     std::atomic<bool> left_start_page_ = false;
+    std::optional<std::string> setup_failure_;
 };
 
 // Ends start-up when the web view cannot be made: one line on the standard
-// error stream, no window.
+// error stream (the user has been shown a dialog by then).
 [[noreturn]] void fail_setup(const std::string& description);
 
 } // namespace quorvan::shell::webview2_backend

@@ -14,7 +14,7 @@ PageOrigin classify_page(std::string_view page_uri, std::string_view web_app_url
 }
 
 std::optional<std::string> answer_web_message(const AppConfig& config,
-                                              std::string_view shell_version,
+                                              std::string_view shell_version, SenderFrame frame,
                                               std::string_view source_uri,
                                               std::string_view message_json) {
     // Pages can post anything; a message that is not valid JSON is not ours.
@@ -31,8 +31,10 @@ std::optional<std::string> answer_web_message(const AppConfig& config,
     const nlohmann::json* args = nullptr;
     if (auto found = message.find("args"); found != message.end() && found->is_object())
         args = &*found;
-    PageCall call{operation, classify_page(source_uri, config.web_app_url),
-                  [args](std::string_view key) -> std::optional<std::string> {
+    const PageOrigin origin = frame == SenderFrame::top
+                                  ? classify_page(source_uri, config.web_app_url)
+                                  : PageOrigin::remote;
+    PageCall call{operation, origin, [args](std::string_view key) -> std::optional<std::string> {
                       if (!args)
                           return std::nullopt;
                       auto value = args->find(key);

@@ -3,6 +3,7 @@
 #include "platform/task_runner.hpp"
 #include "platform/windows/utf16.hpp"
 #include "shell/windows/environment_options.hpp"
+#include "shell/windows/hresult_text.hpp"
 #include "shell/windows/local_origin_route.hpp"
 #include "shell/windows/main_window.hpp"
 #include "shell/windows/web_message.hpp"
@@ -13,8 +14,7 @@
 #include <shlwapi.h>
 // clang-format on
 
-#include <cstdio>
-#include <memory>
+#include <utility>
 
 namespace quorvan::shell::webview2_backend {
 
@@ -38,6 +38,16 @@ using WindowCloseRequested =
 using WebMessageReceived = ComCallback<ICoreWebView2WebMessageReceivedEventHandler,
                                        IID_ICoreWebView2WebMessageReceivedEventHandler,
                                        ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
+using FrameWebMessageReceived =
+    ComCallback<ICoreWebView2FrameWebMessageReceivedEventHandler,
+                IID_ICoreWebView2FrameWebMessageReceivedEventHandler, ICoreWebView2Frame*,
+                ICoreWebView2WebMessageReceivedEventArgs*>;
+using FrameCreated =
+    ComCallback<ICoreWebView2FrameCreatedEventHandler, IID_ICoreWebView2FrameCreatedEventHandler,
+                ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs*>;
+using FrameDestroyed =
+    ComCallback<ICoreWebView2FrameDestroyedEventHandler,
+                IID_ICoreWebView2FrameDestroyedEventHandler, ICoreWebView2Frame*, IUnknown*>;
 using WebResourceRequested =
     ComCallback<ICoreWebView2WebResourceRequestedEventHandler,
                 IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
@@ -48,6 +58,15 @@ using NavigationCompleted = ComCallback<ICoreWebView2NavigationCompletedEventHan
 using NavigationStarting = ComCallback<ICoreWebView2NavigationStartingEventHandler,
                                        IID_ICoreWebView2NavigationStartingEventHandler,
                                        ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
+using SourceChanged =
+    ComCallback<ICoreWebView2SourceChangedEventHandler, IID_ICoreWebView2SourceChangedEventHandler,
+                ICoreWebView2*, ICoreWebView2SourceChangedEventArgs*>;
+using DomContentLoaded = ComCallback<ICoreWebView2DOMContentLoadedEventHandler,
+                                     IID_ICoreWebView2DOMContentLoadedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2DOMContentLoadedEventArgs*>;
+using ProcessFailed =
+    ComCallback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+                ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using ScriptAdded =
     ComCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
@@ -56,18 +75,15 @@ using ScriptExecuted =
     ComCallback<ICoreWebView2ExecuteScriptCompletedHandler,
                 IID_ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
 
+// A browser or page process that keeps dying would otherwise be brought back
+// for ever; after this many the runtime's own error page stays.
+constexpr int recovery_limit = 3;
+
 // Runtime strings are the callee's to free with CoTaskMemFree.
 std::string take_string(LPWSTR text) {
     std::string narrow = text ? to_utf8(text).value_or("") : std::string();
     CoTaskMemFree(text);
     return narrow;
-}
-
-std::string hresult_text(const char* what, HRESULT result) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%s (HRESULT 0x%08lX)", what,
-                  static_cast<unsigned long>(result));
-    return text;
 }
 
 COREWEBVIEW2_COLOR to_color(Rgba c) {
@@ -82,24 +98,43 @@ template <typename Handler> ComPtr<Handler> own(Handler* handler) {
 } // namespace
 
 WebViewHost::WebViewHost(MainWindow& window, Setup setup)
-    : window_(window), setup_(std::move(setup)) {}
+    : window_(window), setup_(std::move(setup)), lifeline_(std::make_shared<Lifeline>(this)) {}
+
+WebViewHost::~WebViewHost() {
+    close();
+}
+
+void WebViewHost::fail(std::string description) {
+    if (closed_)
+        return;
+    closed_ = true;
+    release_runtime();
+    if (setup_.failed)
+        setup_.failed(std::move(description));
+}
 
 void WebViewHost::create() {
     ComPtr<ICoreWebView2EnvironmentOptions> options(make_environment_options(setup_.environment));
     const std::wstring folder = setup_.environment.user_data_folder.wstring();
+    // Handlers outlive this object in the runtime's hands: they reach it
+    // through the lifeline, which is cut when it closes.
     ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(
-        EnvironmentCreated::make([this](HRESULT result, ICoreWebView2Environment* environment) {
-            return on_environment(result, environment);
-        }));
+        EnvironmentCreated::make(
+            [life = lifeline_](HRESULT result, ICoreWebView2Environment* environment) {
+                return life->host ? life->host->on_environment(result, environment) : S_OK;
+            }));
     const HRESULT started = setup_.loader->create_environment(
         nullptr, folder.empty() ? nullptr : folder.c_str(), options.get(), done.get());
     if (FAILED(started))
-        setup_.failed(hresult_text("the WebView2 environment could not be created", started));
+        fail(hresult_text("the WebView2 environment could not be created", started));
 }
 
 HRESULT WebViewHost::on_environment(HRESULT result, ICoreWebView2Environment* environment) {
+    if (closed_)
+        return S_OK;
     if (FAILED(result) || !environment) {
-        setup_.failed(hresult_text("the WebView2 environment could not be created", result));
+        fail(hresult_text("the WebView2 environment could not be created",
+                          FAILED(result) ? result : E_POINTER));
         return S_OK;
     }
     environment->AddRef();
@@ -111,9 +146,9 @@ HRESULT WebViewHost::on_environment(HRESULT result, ICoreWebView2Environment* en
     if (!host)
         return S_OK;
 
-    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(
-        ControllerCreated::make([this](HRESULT created, ICoreWebView2Controller* controller) {
-            return on_controller(created, controller);
+    ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(ControllerCreated::make(
+        [life = lifeline_](HRESULT created, ICoreWebView2Controller* controller) {
+            return life->host ? life->host->on_controller(created, controller) : S_OK;
         }));
     HRESULT started = E_FAIL;
     auto with_options =
@@ -132,42 +167,63 @@ HRESULT WebViewHost::on_environment(HRESULT result, ICoreWebView2Environment* en
         started = environment_->CreateCoreWebView2Controller(host, done.get());
     }
     if (FAILED(started))
-        setup_.failed(hresult_text("the WebView2 controller could not be created", started));
+        fail(hresult_text("the WebView2 controller could not be created", started));
     return S_OK;
 }
 
 HRESULT WebViewHost::on_controller(HRESULT result, ICoreWebView2Controller* controller) {
+    if (closed_)
+        return S_OK;
     if (FAILED(result) || !controller) {
-        setup_.failed(hresult_text("the WebView2 controller could not be created", result));
+        fail(hresult_text("the WebView2 controller could not be created",
+                          FAILED(result) ? result : E_POINTER));
         return S_OK;
     }
     controller->AddRef();
     controller_ = ComPtr<ICoreWebView2Controller>(controller);
-    controller_->get_CoreWebView2(view_.put());
-    if (!view_) {
-        setup_.failed("the WebView2 controller holds no web view");
+    if (HRESULT got = controller_->get_CoreWebView2(view_.put()); FAILED(got) || !view_) {
+        fail(hresult_text("the WebView2 controller holds no web view",
+                          FAILED(got) ? got : E_POINTER));
         return S_OK;
     }
 
     apply_settings();
-    register_events();
+    if (HRESULT registered = register_events(); FAILED(registered)) {
+        fail(hresult_text("the web view's events could not be registered", registered));
+        return S_OK;
+    }
 
-    window_.on_host_resized(
-        [controller = controller_](RECT bounds) { controller->put_Bounds(bounds); });
+    window_.on_host_resized([life = lifeline_](RECT bounds) {
+        if (life->host && life->host->controller_)
+            life->host->controller_->put_Bounds(bounds);
+    });
     if (HWND host = window_.host()) {
         RECT bounds;
         GetClientRect(host, &bounds);
         controller_->put_Bounds(bounds);
     }
 
-    const std::string start = std::string(local_origin) + "/" + setup_.config->main_window().url;
-    view_->Navigate(to_utf16(start).c_str());
+    // After a browser process was lost the page the user had comes back;
+    // otherwise the start page.
+    const std::string start =
+        last_page_.empty() ? std::string(local_origin) + "/" + setup_.config->main_window().url
+                           : last_page_;
+    if (HRESULT navigated = view_->Navigate(to_utf16(start).c_str()); FAILED(navigated)) {
+        fail(hresult_text("the start page could not be opened", navigated));
+        return S_OK;
+    }
     controller_->put_IsVisible(TRUE);
     controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 
     // Nothing dragged in from outside reaches the page or navigates the view.
     if (auto drops = controller_.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4))
         drops->put_AllowExternalDrop(FALSE);
+
+    if (!start_page_started_) {
+        start_page_started_ = true;
+        if (setup_.start_page_loading)
+            setup_.start_page_loading();
+    }
     return S_OK;
 }
 
@@ -207,88 +263,262 @@ void WebViewHost::apply_settings() {
             agent->put_UserAgent(to_utf16(*window.user_agent).c_str());
 }
 
-void WebViewHost::register_events() {
+// Every handler reaches the host through the lifeline. The ones the program
+// cannot do without (the local origin above all: without it, requests for it
+// would go to whatever listens on the machine's port 80) fail the set-up.
+HRESULT WebViewHost::register_events() {
     EventRegistrationToken token{};
+    auto life = lifeline_;
 
     // No window ever opens: the request is handled and gets none.
-    view_->add_NewWindowRequested(
+    HRESULT result = view_->add_NewWindowRequested(
         own(NewWindowRequested::make([](ICoreWebView2*,
                                         ICoreWebView2NewWindowRequestedEventArgs* args) {
-            args->put_Handled(TRUE);
+            return args->put_Handled(TRUE);
+        })).get(),
+        &token);
+    if (FAILED(result))
+        return result;
+
+    // window.close() takes the web view away; the main window stays. Not
+    // inside the runtime's own event: the controller is closed from the loop.
+    result = view_->add_WindowCloseRequested(
+        own(WindowCloseRequested::make([life](ICoreWebView2*, IUnknown*) {
+            if (!life->host)
+                return S_OK;
+            life->host->setup_.window_thread->post([life] {
+                if (WebViewHost* host = life->host) {
+                    host->close();
+                    host->window_.destroy_host();
+                }
+            });
             return S_OK;
         })).get(),
         &token);
+    if (FAILED(result))
+        return result;
 
-    // window.close() takes the web view away; the main window stays.
-    view_->add_WindowCloseRequested(
-        own(WindowCloseRequested::make([this](ICoreWebView2*, IUnknown*) {
-            if (controller_)
-                controller_->Close();
-            window_.destroy_host();
-            return S_OK;
-        })).get(),
-        &token);
-
-    view_->add_WebMessageReceived(
-        own(WebMessageReceived::make([this](ICoreWebView2* sender,
+    result = view_->add_WebMessageReceived(
+        own(WebMessageReceived::make([life](ICoreWebView2*,
                                             ICoreWebView2WebMessageReceivedEventArgs* args) {
-            LPWSTR source = nullptr, message = nullptr;
-            args->get_Source(&source);
-            args->get_WebMessageAsJson(&message);
-            std::string source_uri = take_string(source);
-            std::string message_json = take_string(message);
-            if (auto reply =
-                    answer_web_message(*setup_.config, runtime_version_, source_uri, message_json))
-                sender->PostWebMessageAsJson(to_utf16(*reply).c_str());
+            if (life->host)
+                life->host->on_web_message(0, args);
             return S_OK;
         })).get(),
         &token);
+    if (FAILED(result))
+        return result;
 
-    const std::wstring filter(local_origin_filter);
-    view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    view_->add_WebResourceRequested(
-        own(WebResourceRequested::make([this](ICoreWebView2*,
+    // Frames post to a channel of their own; they are answered, and refused.
+    if (auto with_frames = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+        result = with_frames->add_FrameCreated(
+            own(FrameCreated::make([life](ICoreWebView2*,
+                                          ICoreWebView2FrameCreatedEventArgs* args) {
+                ComPtr<ICoreWebView2Frame> frame;
+                if (life->host && SUCCEEDED(args->get_Frame(frame.put())) && frame)
+                    life->host->on_frame_created(frame.get());
+                return S_OK;
+            })).get(),
+            &token);
+        if (FAILED(result))
+            return result;
+    }
+
+    result = view_->AddWebResourceRequestedFilter(std::wstring(local_origin_filter).c_str(),
+                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(result))
+        return result;
+    result = view_->add_WebResourceRequested(
+        own(WebResourceRequested::make([life](ICoreWebView2*,
                                               ICoreWebView2WebResourceRequestedEventArgs* args) {
-            answer_local_request(args);
+            if (life->host)
+                life->host->request_local_resource(args);
             return S_OK;
         })).get(),
         &token);
+    if (FAILED(result))
+        return result;
 
-    view_->add_NavigationStarting(
-        own(NavigationStarting::make([this](ICoreWebView2*,
+    result = view_->add_NavigationStarting(
+        own(NavigationStarting::make([life](ICoreWebView2*,
                                             ICoreWebView2NavigationStartingEventArgs* args) {
             LPWSTR uri = nullptr;
-            if (SUCCEEDED(args->get_Uri(&uri)) && setup_.navigation_starting)
-                setup_.navigation_starting(take_string(uri));
+            if (life->host && SUCCEEDED(args->get_Uri(&uri)) &&
+                life->host->setup_.navigation_starting)
+                life->host->setup_.navigation_starting(take_string(uri));
             else
                 CoTaskMemFree(uri);
             return S_OK;
         })).get(),
         &token);
+    if (FAILED(result))
+        return result;
 
-    view_->add_NavigationCompleted(
-        own(NavigationCompleted::make([this](ICoreWebView2*,
-                                             ICoreWebView2NavigationCompletedEventArgs*) {
-            if (!first_page_reported_) {
-                first_page_reported_ = true;
-                if (setup_.first_page_done)
-                    setup_.first_page_done();
-            }
+    result = view_->add_SourceChanged(
+        own(SourceChanged::make([life](ICoreWebView2* sender,
+                                       ICoreWebView2SourceChangedEventArgs*) {
+            LPWSTR uri = nullptr;
+            if (life->host && SUCCEEDED(sender->get_Source(&uri)))
+                life->host->last_page_ = take_string(uri);
+            else
+                CoTaskMemFree(uri);
             return S_OK;
         })).get(),
         &token);
+    if (FAILED(result))
+        return result;
 
-    for (const std::string& script : setup_.page_scripts)
-        view_->AddScriptToExecuteOnDocumentCreated(
+    // The start page's hooks exist once its document is parsed; a load that
+    // ends without one (it failed) lets the held scripts go all the same.
+    if (auto with_dom = view_.query<ICoreWebView2_2>(IID_ICoreWebView2_2)) {
+        result = with_dom->add_DOMContentLoaded(
+            own(DomContentLoaded::make([life](ICoreWebView2*,
+                                              ICoreWebView2DOMContentLoadedEventArgs*) {
+                if (life->host)
+                    life->host->start_page_ready();
+                return S_OK;
+            })).get(),
+            &token);
+        if (FAILED(result))
+            return result;
+    }
+    result = view_->add_NavigationCompleted(
+        own(NavigationCompleted::make([life](ICoreWebView2*,
+                                             ICoreWebView2NavigationCompletedEventArgs*) {
+            if (life->host)
+                life->host->start_page_ready();
+            return S_OK;
+        })).get(),
+        &token);
+    if (FAILED(result))
+        return result;
+
+    result = view_->add_ProcessFailed(
+        own(ProcessFailed::make([life](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            if (life->host && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
+                life->host->on_process_failed(kind);
+            return S_OK;
+        })).get(),
+        &token);
+    if (FAILED(result))
+        return result;
+
+    for (const std::string& script : setup_.page_scripts) {
+        result = view_->AddScriptToExecuteOnDocumentCreated(
             to_utf16(script).c_str(),
             ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
                 ScriptAdded::make({}))
                 .get());
+        if (FAILED(result))
+            return result;
+    }
+    return S_OK;
+}
+
+void WebViewHost::on_frame_created(ICoreWebView2Frame* frame) {
+    frame->AddRef();
+    ComPtr<ICoreWebView2Frame> held(frame);
+    auto with_messages = held.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2);
+    if (!with_messages)
+        return;
+    const std::uint64_t id = ++next_frame_;
+    frames_.emplace(id, held);
+    auto life = lifeline_;
+    EventRegistrationToken token{};
+    with_messages->add_WebMessageReceived(
+        own(FrameWebMessageReceived::make([life,
+                                           id](ICoreWebView2Frame*,
+                                               ICoreWebView2WebMessageReceivedEventArgs* args) {
+            if (life->host)
+                life->host->on_web_message(id, args);
+            return S_OK;
+        })).get(),
+        &token);
+    frame->add_Destroyed(own(FrameDestroyed::make([life, id](ICoreWebView2Frame*, IUnknown*) {
+                             if (life->host)
+                                 life->host->frames_.erase(id);
+                             return S_OK;
+                         })).get(),
+                         &token);
+}
+
+// The call is decided on a worker: opening an address starts another program
+// and may bring up the system's own dialog, which must neither stall this
+// window nor run inside the runtime's event. The answer is posted from here.
+void WebViewHost::on_web_message(std::uint64_t frame,
+                                 ICoreWebView2WebMessageReceivedEventArgs* args) {
+    LPWSTR source = nullptr, message = nullptr;
+    if (FAILED(args->get_Source(&source)) || FAILED(args->get_WebMessageAsJson(&message))) {
+        CoTaskMemFree(source);
+        CoTaskMemFree(message);
+        return;
+    }
+    const AppConfig* config = setup_.config;
+    const WindowThread* thread = setup_.window_thread;
+    TaskRunner::shared().spawn([config, thread, life = lifeline_, frame, version = runtime_version_,
+                                source = take_string(source), message = take_string(message)] {
+        auto reply = answer_web_message(
+            *config, version, frame == 0 ? SenderFrame::top : SenderFrame::child, source, message);
+        if (reply)
+            thread->post([life, frame, reply = std::move(*reply)] {
+                if (life->host)
+                    life->host->post_reply(frame, reply);
+            });
+    });
+}
+
+void WebViewHost::post_reply(std::uint64_t frame, const std::string& reply) {
+    const std::wstring json = to_utf16(reply);
+    if (frame == 0) {
+        if (view_)
+            view_->PostWebMessageAsJson(json.c_str());
+        return;
+    }
+    if (auto found = frames_.find(frame); found != frames_.end())
+        if (auto with_messages = found->second.query<ICoreWebView2Frame2>(IID_ICoreWebView2Frame2))
+            with_messages->PostWebMessageAsJson(json.c_str());
+}
+
+void WebViewHost::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    // Frames' own processes, the GPU and helpers come back by themselves.
+    const bool browser = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED;
+    const bool page = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    if ((!browser && !page) || recoveries_ >= recovery_limit)
+        return;
+    ++recoveries_;
+    setup_.window_thread->post([life = lifeline_, browser] {
+        WebViewHost* host = life->host;
+        if (!host)
+            return;
+        if (browser)
+            host->recover_browser();
+        else if (host->view_)
+            host->view_->Reload();
+    });
+}
+
+// The browser process is gone and every object of its environment with it: a
+// new environment and controller show the page the user had.
+void WebViewHost::recover_browser() {
+    if (closed_)
+        return;
+    release_runtime();
+    lifeline_->host = nullptr;
+    lifeline_ = std::make_shared<Lifeline>(this);
+    create();
+}
+
+void WebViewHost::start_page_ready() {
+    if (scripts_.is_open() || !view_)
+        return;
+    for (std::string& script : scripts_.open())
+        execute_script(std::move(script));
 }
 
 // Decoding runs on a worker; the answer is built on the window thread, where
 // the runtime's objects live and are released.
-void WebViewHost::answer_local_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+void WebViewHost::request_local_resource(ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     LPWSTR uri_text = nullptr;
     if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri_text)))
@@ -297,46 +527,106 @@ void WebViewHost::answer_local_request(ICoreWebView2WebResourceRequestedEventArg
     ComPtr<ICoreWebView2Deferral> deferral;
     if (FAILED(args->GetDeferral(deferral.put())) || !deferral)
         return;
-
-    struct Pending {
-        ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
-        ComPtr<ICoreWebView2Deferral> deferral;
-        ComPtr<ICoreWebView2Environment> environment;
-        std::optional<LocalResponse> answer;
-    };
     args->AddRef();
-    auto* pending = new Pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args),
-                                std::move(deferral), environment_, std::nullopt};
+    const std::uint64_t id = ++next_request_;
+    pending_requests_.emplace(
+        id, PendingRequest{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>(args),
+                           std::move(deferral)});
+
     const BuiltinAssets* assets = setup_.config->content;
     const WindowThread* thread = setup_.window_thread;
-    TaskRunner::shared().spawn([assets, thread, uri = std::move(uri), pending] {
-        pending->answer = webview2_backend::answer_local_request(*assets, uri);
+    TaskRunner::shared().spawn([assets, thread, life = lifeline_, id, uri = std::move(uri)] {
+        auto answer = webview2_backend::answer_local_request(*assets, uri);
         // When the loop has ended the request is left behind with the process.
-        thread->post([pending] {
-            std::unique_ptr<Pending> done(pending);
-            if (done->answer) {
-                const LocalResponse& response = *done->answer;
-                IStream* body = SHCreateMemStream(response.body.data(),
-                                                  static_cast<UINT>(response.body.size()));
-                ComPtr<ICoreWebView2WebResourceResponse> made;
-                done->environment->CreateWebResourceResponse(
-                    body, response.status, to_utf16(response_reason(response.status)).c_str(),
-                    to_utf16(response_header_lines(response)).c_str(), made.put());
-                if (body)
-                    body->Release();
-                if (made)
-                    done->args->put_Response(made.get());
-            }
-            done->deferral->Complete();
+        thread->post([life, id, answer = std::move(answer)] {
+            if (life->host)
+                life->host->answer_local_resource(id, answer);
         });
     });
 }
 
-void WebViewHost::execute_script(const std::string& script) {
-    if (!view_ || !window_.host())
+void WebViewHost::answer_local_resource(std::uint64_t id,
+                                        const std::optional<LocalResponse>& answer) {
+    auto found = pending_requests_.find(id);
+    if (found == pending_requests_.end())
+        return;
+    PendingRequest pending = std::move(found->second);
+    pending_requests_.erase(found);
+    if (answer && environment_) {
+        const LocalResponse& response = *answer;
+        IStream* body =
+            SHCreateMemStream(response.body.data(), static_cast<UINT>(response.body.size()));
+        ComPtr<ICoreWebView2WebResourceResponse> made;
+        HRESULT result = environment_->CreateWebResourceResponse(
+            body, response.status, to_utf16(response_reason(response.status)).c_str(),
+            to_utf16(response_header_lines(response)).c_str(), made.put());
+        if (body)
+            body->Release();
+        if (SUCCEEDED(result) && made)
+            result = pending.args->put_Response(made.get());
+        // A request left unanswered would go on to the network, where the
+        // local origin's name leads to this machine's port 80: it gets an
+        // empty error instead.
+        if (FAILED(result) || !made) {
+            ComPtr<ICoreWebView2WebResourceResponse> refusal;
+            if (SUCCEEDED(environment_->CreateWebResourceResponse(
+                    nullptr, 500, L"Internal Server Error", L"", refusal.put())) &&
+                refusal)
+                pending.args->put_Response(refusal.get());
+        }
+    }
+    pending.deferral->Complete();
+}
+
+void WebViewHost::execute_script(std::string script) {
+    if (closed_ || !view_ || !window_.host())
+        return;
+    if (!scripts_.admit(script))
         return;
     ComPtr<ICoreWebView2ExecuteScriptCompletedHandler> ignore(ScriptExecuted::make({}));
     view_->ExecuteScript(to_utf16(script).c_str(), ignore.get());
+}
+
+void WebViewHost::focus() {
+    if (controller_ && !closed_)
+        controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebViewHost::window_moved() {
+    if (controller_ && !closed_)
+        controller_->NotifyParentWindowPositionChanged();
+}
+
+std::uint32_t WebViewHost::close() {
+    UINT32 browser = 0;
+    if (view_)
+        view_->get_BrowserProcessId(&browser);
+    closed_ = true;
+    release_runtime();
+    lifeline_->host = nullptr;
+    return browser;
+}
+
+void WebViewHost::release_runtime() {
+    window_.on_host_resized({});
+    // Requests still being decoded get an empty error: the page is going, and
+    // a request let go without an answer would go on to the network.
+    for (auto& [id, pending] : pending_requests_) {
+        ComPtr<ICoreWebView2WebResourceResponse> refusal;
+        if (environment_ &&
+            SUCCEEDED(environment_->CreateWebResourceResponse(nullptr, 503, L"Service Unavailable",
+                                                              L"", refusal.put())) &&
+            refusal)
+            pending.args->put_Response(refusal.get());
+        pending.deferral->Complete();
+    }
+    pending_requests_.clear();
+    frames_.clear();
+    if (controller_)
+        controller_->Close();
+    view_ = ComPtr<ICoreWebView2>();
+    controller_ = ComPtr<ICoreWebView2Controller>();
+    environment_ = ComPtr<ICoreWebView2Environment>();
 }
 
 } // namespace quorvan::shell::webview2_backend

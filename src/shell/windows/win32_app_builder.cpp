@@ -2,6 +2,7 @@
 #include "shell/command_bridge.hpp"
 #include "shell/windows/dpi_awareness.hpp"
 #include "shell/windows/missing_runtime_dialog.hpp"
+#include "shell/windows/setup_failure_dialog.hpp"
 #include "shell/windows/shell_app.hpp"
 
 // windows.h comes first: the other system headers build on it.
@@ -42,8 +43,10 @@ class Win32AppBuilder final : public AppBuilder {
             fail_setup("COM could not be initialised on the window thread");
 
         auto loader = load_webview2_loader();
-        if (!loader)
+        if (!loader) {
+            show_setup_failure_dialog(loader.error());
             fail_setup(loader.error());
+        }
         const bool runtime_present = runtime_is_available(*loader);
 
         app_ = std::make_shared<ShellApp>(std::move(config), std::move(scripts), *loader);
@@ -51,18 +54,27 @@ class Win32AppBuilder final : public AppBuilder {
             show_missing_runtime_dialog();
             fail_setup(std::string("runtime error: ") + missing_runtime);
         }
-        // The setup hook waits for the start page: its script defines the
-        // hooks the update task calls.
-        app_->create_main_window([this] {
-            if (hook_)
-                hook_(app_);
-        });
+        // The update check starts while the start page loads; the scripts it
+        // sends wait for the page's hooks (WebViewHost).
+        if (auto created = app_->create_main_window([this] {
+                if (hook_)
+                    hook_(app_);
+            });
+            !created) {
+            show_setup_failure_dialog(created.error());
+            fail_setup(created.error());
+        }
 
         MSG message;
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        // The runtime's objects go here, on their thread, whoever holds the
+        // application handle longer.
+        app_->close_on_window_thread();
+        if (const auto& failure = app_->setup_failure())
+            fail_setup(*failure);
         return {};
     }
 

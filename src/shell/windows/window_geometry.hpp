@@ -28,9 +28,10 @@ struct FrameInsets {
 int to_device_pixels(double logical, double scale);
 
 // The outer rectangle of the window at first show: the configured inner size
-// at the scale factor plus the frame, centred in the monitor's work area.
-// A window larger than the work area keeps its size but starts at the work
-// area's top left, so its title bar can be reached.
+// at the scale factor plus the frame, centred in the monitor's work area. A
+// size that does not fit the work area shrinks to fit, keeping its aspect,
+// but not below the minimum inner size; a window still larger than the work
+// area starts at its top left, so its title bar can be reached.
 PixelRect initial_window_rect(const WindowSettings& window, double scale, FrameInsets frame,
                               PixelRect work_area);
 

@@ -33,15 +33,24 @@ WindowThread::WindowThread() : thread_id_(GetCurrentThreadId()) {
 }
 
 WindowThread::~WindowThread() {
-    // Jobs still queued are dropped with the window; the process is ending.
-    if (window_)
-        DestroyWindow(static_cast<HWND>(window_));
+    if (is_current())
+        close();
+}
+
+void WindowThread::close() {
+    HWND window = static_cast<HWND>(window_.exchange(nullptr));
+    if (!window)
+        return;
+    MSG queued;
+    while (PeekMessageW(&queued, window, run_job_message, run_job_message, PM_REMOVE))
+        delete reinterpret_cast<std::function<void()>*>(queued.lParam);
+    DestroyWindow(window);
 }
 
 bool WindowThread::post(std::function<void()> job) const {
     auto owned = std::make_unique<std::function<void()>>(std::move(job));
-    if (!window_ || !PostMessageW(static_cast<HWND>(window_), run_job_message, 0,
-                                  reinterpret_cast<LPARAM>(owned.get())))
+    HWND window = static_cast<HWND>(window_.load());
+    if (!window || !PostMessageW(window, run_job_message, 0, reinterpret_cast<LPARAM>(owned.get())))
         return false;
     owned.release();
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 namespace quorvan::shell::webview2_backend {
@@ -11,7 +12,14 @@ class WindowThread {
   public:
     // On the thread that will run the message loop.
     WindowThread();
+    // Closes, if that has not been done; from another thread it only lets
+    // the window go with the process.
     ~WindowThread();
+
+    // On the window thread, once its loop has ended: takes no more jobs and
+    // drops those still queued without running them, so whatever they hold
+    // is let go on this thread.
+    void close();
 
     // False once the loop takes no more messages; the job is then dropped.
     bool post(std::function<void()> job) const;
@@ -22,7 +30,7 @@ class WindowThread {
     WindowThread& operator=(const WindowThread&) = delete;
 
   private:
-    void* window_; // a message-only window
+    std::atomic<void*> window_; // a message-only window
     unsigned long thread_id_;
 };
 
