@@ -11,6 +11,7 @@
 
 #include "net/http_client_pace.hpp"
 #include "net/http_client_shared.hpp"
+#include "net/proxy_discovery_once.hpp"
 #include "platform/windows/utf16.hpp"
 #include "url/url.hpp"
 
@@ -21,6 +22,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -222,15 +224,49 @@ ProxyChoice choose_proxy(const HttpRequest& request) {
     return choice;
 }
 
-// Asks automatic detection or the PAC script which proxy serves `url`.
-// Nothing when neither is set up or neither gives an answer; the session's
-// fixed proxy (or WinHTTP's own setting) then applies.
-std::optional<WINHTTP_PROXY_INFO> automatic_proxy(const ProxyChoice& choice,
-                                                  const std::wstring& url,
-                                                  std::optional<milliseconds> connect_timeout) {
-    if (!choice.auto_detect && choice.script_url.empty())
+// How long a request waits for automatic detection to name a PAC script. A
+// network that offers one (by DHCP or a "wpad" host) answers within a second
+// or two; one that offers none can keep Windows looking for several seconds
+// more, and every request would pay for it before its first byte. Past this
+// the request goes direct (or through the fixed proxy); detection goes on,
+// and what it finds serves the requests after it.
+constexpr milliseconds pac_detection_bound{5000};
+
+// Where automatic detection finds a PAC script (WPAD over DHCP and DNS).
+// WinHttpDetectAutoProxyConfigUrl is the only call that names the script, and
+// nothing interrupts it: the asynchronous resolver (WinHttpCreateProxyResolver)
+// answers for one address without naming its source, and Wine's always fails.
+// So it runs on the detection's own thread, which nobody waits for.
+ProxyDiscoveryOnce::Outcome detect_pac_script(std::stop_token) {
+    wchar_t* found = nullptr;
+    if (!WinHttpDetectAutoProxyConfigUrl(
+            WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A, &found) ||
+        !found)
         return std::nullopt;
-    // A session of its own: proxy discovery is synchronous.
+    std::string address = narrow(found);
+    GlobalFree(found);
+    if (address.empty())
+        return std::nullopt;
+    return address;
+}
+
+// One per run: the network's WPAD configuration does not change while the
+// update check runs. A look-up still under way when the process ends is
+// ended with it, unwaited for.
+ProxyDiscoveryOnce& pac_script_detection() {
+    static ProxyDiscoveryOnce detection(detect_pac_script);
+    return detection;
+}
+
+// Asks the PAC scripts, in turn, which proxy serves `url`. Nothing when
+// none gives an answer; the session's fixed proxy (or WinHTTP's own setting)
+// then applies.
+std::optional<WINHTTP_PROXY_INFO> proxy_from_scripts(const std::vector<std::wstring>& scripts,
+                                                     const std::wstring& url,
+                                                     std::optional<milliseconds> connect_timeout) {
+    if (scripts.empty())
+        return std::nullopt;
+    // A session of its own: asking a script is synchronous.
     InternetHandle session(WinHttpOpen(widen(updater_user_agent()).c_str(),
                                        WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
@@ -240,20 +276,16 @@ std::optional<WINHTTP_PROXY_INFO> automatic_proxy(const ProxyChoice& choice,
         const int ms = int(connect_timeout->count());
         WinHttpSetTimeouts(session.get(), ms, ms, ms, ms);
     }
-    WINHTTP_AUTOPROXY_OPTIONS options{};
-    if (!choice.script_url.empty()) {
-        options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-        options.lpszAutoConfigUrl = choice.script_url.c_str();
+    for (const auto& script : scripts) {
+        WINHTTP_AUTOPROXY_OPTIONS options{};
+        options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = script.c_str();
+        options.fAutoLogonIfChallenged = TRUE;
+        WINHTTP_PROXY_INFO info{};
+        if (WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info))
+            return info;
     }
-    if (choice.auto_detect) {
-        options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
-        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-    }
-    options.fAutoLogonIfChallenged = TRUE;
-    WINHTTP_PROXY_INFO info{};
-    if (!WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info))
-        return std::nullopt;
-    return info;
+    return std::nullopt;
 }
 
 struct ProxyInfoStrings {
@@ -335,6 +367,9 @@ class WinHttpTransfer {
 
   private:
     std::expected<void, HttpError> open_session();
+    // The PAC scripts to ask, in the order of the user's settings: the one
+    // automatic detection found, then the one the user named.
+    std::expected<std::vector<std::wstring>, HttpError> pac_scripts();
     std::expected<void, HttpError> exchange(const Url& url, std::optional<Url>& redirect);
     // Waits until WinHTTP completes `expected`; checks the stop request, the
     // time-out and the pace while it waits.
@@ -355,6 +390,9 @@ class WinHttpTransfer {
     // Until the request is on its way: WinHTTP's own connect time-out does
     // not cover the TLS handshake.
     std::optional<Clock::time_point> connect_deadline_;
+    // The whole request, redirects included, waits for automatic detection
+    // until then at most.
+    std::optional<Clock::time_point> detection_deadline_;
     std::unique_ptr<void, EventCloser> stop_wake_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     InternetHandle session_;
 };
@@ -379,6 +417,27 @@ std::expected<void, HttpError> WinHttpTransfer::open_session() {
     if (!WinHttpSetTimeouts(session_.get(), connect_ms, connect_ms, 0, 0))
         return std::unexpected(last_error("WinHttpSetTimeouts"));
     return {};
+}
+
+std::expected<std::vector<std::wstring>, HttpError> WinHttpTransfer::pac_scripts() {
+    std::vector<std::wstring> scripts;
+    if (proxy_.auto_detect) {
+        const auto now = Clock::now();
+        if (!detection_deadline_)
+            detection_deadline_ = now + pac_detection_bound;
+        auto bound = *detection_deadline_ - now;
+        if (request_.timeout)
+            bound = std::min(bound, start_ + *request_.timeout - now);
+        const auto waited = pac_script_detection().wait(
+            std::max(std::chrono::ceil<milliseconds>(bound), milliseconds(0)), request_.stop);
+        if (waited.end == ProxyDiscoveryOnce::WaitEnd::stopped)
+            return std::unexpected(http_error(std::string(stopped_text)));
+        if (waited.outcome)
+            scripts.push_back(widen(*waited.outcome));
+    }
+    if (!proxy_.script_url.empty() && (scripts.empty() || scripts.front() != proxy_.script_url))
+        scripts.push_back(proxy_.script_url);
+    return scripts;
 }
 
 std::expected<DWORD, HttpError> WinHttpTransfer::wait_for(Completion& completion, DWORD expected,
@@ -446,8 +505,10 @@ std::expected<void, HttpError> WinHttpTransfer::exchange(const Url& url,
     HINTERNET request = exchange.request();
     Completion& completion = exchange.completion();
 
-    const std::wstring wide_url = widen(url.href());
-    if (auto found = automatic_proxy(proxy_, wide_url, request_.connect_timeout)) {
+    auto scripts = pac_scripts();
+    if (!scripts)
+        return std::unexpected(scripts.error());
+    if (auto found = proxy_from_scripts(*scripts, widen(url.href()), request_.connect_timeout)) {
         ProxyInfoStrings strings{*found};
         if (!WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &strings.info, sizeof strings.info))
             return std::unexpected(last_error("WinHttpSetOption"));
