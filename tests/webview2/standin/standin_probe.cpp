@@ -14,7 +14,7 @@
 #include <cstring>
 #include <cwchar>
 #include <functional>
-#include <shlwapi.h>
+#include <objbase.h>
 #include <string>
 #include <thread>
 #include <windows.h>
@@ -23,10 +23,12 @@ namespace {
 
 // The body the test expects the runtime to have read (it checks its SHA-256).
 constexpr char page_body[] = "<!doctype html><title>probe</title><p>answered by the probe</p>";
-constexpr UINT answer_message = WM_APP + 1;
 constexpr UINT finish_message = WM_APP + 2;
 constexpr UINT_PTR give_up_timer = 1;
 constexpr UINT_PTR quit_timer = 2;
+// The answer comes a while after the request, as a program's built on
+// another thread would: the runtime must wait for the deferral.
+constexpr UINT_PTR answer_timer = 3;
 
 int failures = 0;
 // Calls into the runtime that are under way: a handler must never run then.
@@ -180,6 +182,9 @@ using ResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler,
 using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler,
                                 IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                                 ICoreWebView2WebMessageReceivedEventArgs*>;
+using ProcessFailed =
+    Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+            ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using ScriptAdded =
     Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
             IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
@@ -192,7 +197,7 @@ struct Probe {
     ICoreWebView2Environment* environment = nullptr;
     ICoreWebView2Controller* controller = nullptr;
     ICoreWebView2* view = nullptr;
-    EventRegistrationToken tokens[4]{};
+    EventRegistrationToken tokens[5]{};
     // A request waiting for its answer, which comes from a later message as
     // a program's would from another thread's work.
     ICoreWebView2WebResourceRequestedEventArgs* pending_args = nullptr;
@@ -214,8 +219,11 @@ std::wstring take(LPWSTR text) {
 void answer_pending_request() {
     if (!probe.pending_args)
         return;
-    IStream* body =
-        SHCreateMemStream(reinterpret_cast<const BYTE*>(page_body), sizeof page_body - 1);
+    // Written into the stream, which leaves it at its end: the runtime must
+    // read the body from its start.
+    IStream* body = nullptr;
+    CreateStreamOnHGlobal(nullptr, TRUE, &body);
+    body->Write(page_body, sizeof page_body - 1, nullptr);
     ICoreWebView2WebResourceResponse* response = nullptr;
     HRESULT made = probe.environment->CreateWebResourceResponse(
         body, 200, L"OK", L"Content-Type: text/html\r\nX-Probe: 1", &response);
@@ -260,7 +268,7 @@ void subscribe(ICoreWebView2* view) {
                 }
                 args->AddRef();
                 probe.pending_args = args;
-                PostMessageW(probe.window, answer_message, 0, 0);
+                SetTimer(probe.window, answer_timer, 50, nullptr);
                 return S_OK;
             })),
         &probe.tokens[1]);
@@ -295,6 +303,16 @@ void subscribe(ICoreWebView2* view) {
                 return S_OK;
             })),
         &probe.tokens[3]);
+    // A lost browser ends the run too: no page is left to ask for it.
+    view->add_ProcessFailed(
+        fresh(ProcessFailed::make([](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+            args->get_ProcessFailedKind(&kind);
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+                PostMessageW(probe.window, finish_message, 0, 0);
+            return S_OK;
+        })),
+        &probe.tokens[4]);
 }
 
 HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller) {
@@ -383,6 +401,8 @@ HRESULT on_environment(HRESULT result, ICoreWebView2Environment* environment) {
 // The run's end: what a program must not do (a call from another thread, a
 // Release too many), then everything released as it should be.
 void finish() {
+    if (!probe.view)
+        return;
     note("finishing");
     if (!probe.cancelled_navigation_seen)
         fail("the cancelled navigation never completed");
@@ -395,9 +415,10 @@ void finish() {
         fail("a call from another thread was not refused", from_other_thread);
 
     ICoreWebView2Settings* settings = nullptr;
-    probe.view->get_Settings(&settings);
-    settings->Release();
-    settings->Release(); // one too many, on purpose
+    if (SUCCEEDED(probe.view->get_Settings(&settings)) && settings) {
+        settings->Release();
+        settings->Release(); // one too many, on purpose
+    }
 
     probe.view->remove_NavigationStarting(probe.tokens[0]);
     probe.controller->Close();
@@ -413,14 +434,15 @@ void finish() {
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case answer_message:
-        answer_pending_request();
-        return 0;
     case finish_message:
         finish();
         return 0;
     case WM_TIMER:
         KillTimer(window, wparam);
+        if (wparam == answer_timer) {
+            answer_pending_request();
+            return 0;
+        }
         if (wparam == give_up_timer)
             fail("the run did not finish in time");
         PostQuitMessage(0);
@@ -470,8 +492,10 @@ int main() {
     {
         UnderWay call;
         if (HRESULT started = probe.create_environment(nullptr, L"C:\\probe-data", options, done);
-            FAILED(started))
+            FAILED(started)) {
             fail("CreateCoreWebView2EnvironmentWithOptions", started);
+            return 1;
+        }
     }
     done->Release();
     options->Release();
