@@ -117,9 +117,7 @@ def argument(type_text, name, enum_names):
     return None
 
 
-def write_if_changed(path, content):
-    if os.path.exists(path) and open(path, encoding="utf-8").read() == content:
-        return
+def write(path, content):
     with open(path + ".tmp", "w", encoding="utf-8") as out:
         out.write(content)
     os.replace(path + ".tmp", path)
@@ -180,7 +178,7 @@ def main():
         lines.append("};")
         lines.append("")
     lines.append("} // namespace standin")
-    write_if_changed(os.path.join(out_dir, "standin_interfaces.hpp"), "\n".join(lines) + "\n")
+    write(os.path.join(out_dir, "standin_interfaces.hpp"), "\n".join(lines) + "\n")
 
     lines = ["// Generated from WebView2.h by generate_interfaces.py; not edited by hand.",
              "#pragma once", "", "#include <WebView2.h>", "#include <span>", "",
@@ -201,7 +199,7 @@ def main():
     lines.append("const char* interface_name(REFIID iid);")
     lines.append("")
     lines.append("} // namespace standin")
-    write_if_changed(os.path.join(out_dir, "webview2_enums.hpp"), "\n".join(lines) + "\n")
+    write(os.path.join(out_dir, "webview2_enums.hpp"), "\n".join(lines) + "\n")
 
     lines = ["// Generated from WebView2.h by generate_interfaces.py; not edited by hand.",
              "#include \"webview2_enums.hpp\"", "", "namespace standin {", "",
@@ -213,7 +211,7 @@ def main():
     lines.append("}")
     lines.append("")
     lines.append("} // namespace standin")
-    write_if_changed(os.path.join(out_dir, "webview2_interface_names.cpp"), "\n".join(lines) + "\n")
+    write(os.path.join(out_dir, "webview2_interface_names.cpp"), "\n".join(lines) + "\n")
 
 
 main()
