@@ -5,9 +5,11 @@
 #include "log.hpp"
 #include "webview2_enums.hpp"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace standin {
 namespace {

@@ -6,6 +6,8 @@
 #include "sha256.hpp"
 #include "text.hpp"
 
+#include <utility>
+
 namespace standin {
 namespace {
 
