@@ -1,5 +1,6 @@
 #include "call.hpp"
 
+#include "events.hpp"
 #include "log.hpp"
 #include "object.hpp"
 
@@ -21,6 +22,8 @@ Call::Call(Object& object, const char* method)
     : object_(object), method_(method), record_(log::begin("call", method)), outer_(innermost) {
     record_["object"] = object.kind();
     object.identify(record_);
+    if (const char* event = RaisingEvent::current())
+        record_["during"] = event;
     innermost = this;
 }
 

@@ -6,6 +6,23 @@
 #include <memory>
 
 namespace standin {
+namespace {
+
+thread_local const char* raising_event = nullptr;
+
+} // namespace
+
+RaisingEvent::RaisingEvent(const char* event) : outer_(raising_event) {
+    raising_event = event;
+}
+
+RaisingEvent::~RaisingEvent() {
+    raising_event = outer_;
+}
+
+const char* RaisingEvent::current() {
+    return raising_event;
+}
 
 void record_completion(const Object* owner, const char* method, HRESULT error,
                        const Json& details) {

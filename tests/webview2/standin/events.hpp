@@ -8,6 +8,23 @@
 
 namespace standin {
 
+// While an event's handlers run, the calls they make are recorded with
+// "during": the event, so a test sees what the program did inside the
+// runtime's event rather than after it.
+class RaisingEvent {
+  public:
+    explicit RaisingEvent(const char* event);
+    ~RaisingEvent();
+    // The innermost event whose handlers run on this thread, or null.
+    static const char* current();
+
+    RaisingEvent(const RaisingEvent&) = delete;
+    RaisingEvent& operator=(const RaisingEvent&) = delete;
+
+  private:
+    const char* outer_;
+};
+
 // Records that `event` is raised on `source`, then runs its handlers in the
 // order they were added (each kept alive while it runs; `source` is lent as
 // the sender). Returns how many there were.
@@ -22,6 +39,7 @@ std::size_t raise(Object& source, const char* event, const Json& details, Invoke
     record["handlers"] = handlers.size();
     log::write(record);
     Lent sender(&source);
+    const RaisingEvent raising(event);
     for (ProgramRef& handler : handlers)
         invoke(handler.as<Handler>());
     return handlers.size();
