@@ -26,6 +26,7 @@ import base64
 import http.server
 import json
 import os
+import re
 import ssl
 import sys
 import threading
@@ -101,7 +102,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
-            origin = f"https://127.0.0.1:{self.server.server_address[1]}"
+            # The package is offered under the name the client reached us by:
+            # a Windows client checks the certificate by name, not by address.
+            host = self.headers.get("Host", "")
+            if not re.fullmatch(r"[A-Za-z0-9.\-]+(:[0-9]+)?|\[[0-9A-Fa-f:.]+\](:[0-9]+)?", host):
+                host = f"127.0.0.1:{self.server.server_address[1]}"
+            origin = f"https://{host}"
             name = os.path.basename(options.package)
             with open(options.signature, "rb") as sig:
                 signature = base64.b64encode(sig.read()).decode()

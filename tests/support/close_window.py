@@ -2,8 +2,10 @@
 """Closes a top-level X window the way a window manager's close button does:
 it sends the window a WM_PROTOCOLS client message carrying WM_DELETE_WINDOW,
 so the program sees an ordinary close request (Xvfb runs no window manager).
+With WM_TAKE_FOCUS instead, the window is activated the way a window manager
+hands it the focus (Alt+Tab, a click on the taskbar).
 
-Usage: close_window.py WINDOW_ID     (DISPLAY from the environment)
+Usage: close_window.py WINDOW_ID [WM_TAKE_FOCUS]    (DISPLAY from the environment)
 """
 
 import ctypes
@@ -24,8 +26,9 @@ class XEvent(ctypes.Union):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 3) or sys.argv[2:] not in ([], ["WM_TAKE_FOCUS"]):
         sys.exit(__doc__)
+    protocol = sys.argv[2] if len(sys.argv) == 3 else "WM_DELETE_WINDOW"
     window = int(sys.argv[1], 0)
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -45,7 +48,7 @@ def main():
     event.xclient.window = window
     event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
     event.xclient.format = 32
-    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+    event.xclient.data[0] = x11.XInternAtom(display, protocol.encode(), 0)
     event.xclient.data[1] = 0  # CurrentTime
     if not x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
         sys.exit("close_window.py: the event could not be sent")

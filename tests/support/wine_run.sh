@@ -60,4 +60,10 @@ if ! wineserver -k0 2>/dev/null; then # signal 0: is a server running?
   wineserver -p30 </dev/null >/dev/null 2>&1 || true
   "$WINELOADER" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 fi
+# QUORVAN_WINE_LOCALE sets the program's locale (LC_ALL, which Wine takes for
+# the user's display language) without the shell complaining that the host
+# has no such locale installed.
+if [ -n "${QUORVAN_WINE_LOCALE:-}" ]; then
+  exec env LC_ALL="$QUORVAN_WINE_LOCALE" "$WINELOADER" "$@"
+fi
 exec "$WINELOADER" "$@"

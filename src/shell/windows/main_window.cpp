@@ -61,20 +61,6 @@ PixelRect work_area_of(POINT point) {
     return {r.left, r.top, r.right, r.bottom};
 }
 
-LRESULT CALLBACK host_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_SIZE) {
-        if (auto* owner = reinterpret_cast<std::function<void(RECT)>*>(
-                GetWindowLongPtrW(window, GWLP_USERDATA));
-            owner && *owner) {
-            RECT client;
-            GetClientRect(window, &client);
-            (*owner)(client);
-        }
-        return 0;
-    }
-    return DefWindowProcW(window, message, wparam, lparam);
-}
-
 std::string last_error_text(const char* what) {
     return hresult_text(what, HRESULT_FROM_WIN32(GetLastError()));
 }
@@ -153,7 +139,7 @@ std::expected<void, std::string> MainWindow::open() {
                             client.right, client.bottom, window_, nullptr, instance, nullptr);
     if (!host_)
         return std::unexpected(last_error_text("the web view's host window could not be created"));
-    SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&host_resized_));
+    SetWindowLongPtrW(host_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);
@@ -188,6 +174,26 @@ LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam,
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
+LRESULT CALLBACK MainWindow::host_procedure(HWND window, UINT message, WPARAM wparam,
+                                            LPARAM lparam) {
+    auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self && message == WM_SIZE) {
+        if (self->host_resized_) {
+            RECT client;
+            GetClientRect(window, &client);
+            self->host_resized_(client);
+        }
+        return 0;
+    }
+    // See WM_SETFOCUS of the main window.
+    if (self && message == WM_SETFOCUS) {
+        if (self->focused_)
+            self->focused_();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
 LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_GETMINMAXINFO: {
@@ -205,9 +211,10 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     }
     case WM_SETFOCUS:
-        // Activation (Alt+Tab, a click on the taskbar, a restore) focuses the
-        // top-level window; the web view's own windows live in another
-        // process and get the keys only if handed the focus.
+        // Activation (Alt+Tab, a click on the taskbar, a restore) focuses this
+        // window or the host, whichever had the focus last; the web view's
+        // own windows live in another process and get the keys only if handed
+        // the focus.
         if (focused_)
             focused_();
         return 0;

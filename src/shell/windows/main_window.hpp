@@ -43,6 +43,7 @@ class MainWindow {
     std::expected<void, std::string> open();
 
     static LRESULT CALLBACK procedure(HWND, UINT, WPARAM, LPARAM);
+    static LRESULT CALLBACK host_procedure(HWND, UINT, WPARAM, LPARAM);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
     const WindowSettings& settings_;

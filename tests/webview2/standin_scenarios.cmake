@@ -1,0 +1,52 @@
+# The real program under Wine with the stand-in web view runtime beside it
+# (standin_scenario.py says what each scenario shows). The copy under test is
+# built like the shipped one against a loopback service, as the Linux
+# end-to-end scenarios do.
+set(standin_keys "${CMAKE_CURRENT_BINARY_DIR}/standin-keys")
+if(NOT EXISTS "${standin_keys}/update.pub")
+  file(MAKE_DIRECTORY "${standin_keys}")
+  execute_process(COMMAND minisign -G -W -p "${standin_keys}/update.pub"
+                          -s "${standin_keys}/update.key"
+                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "minisign could not make the stand-in tests' key pair: ${err}")
+  endif()
+endif()
+execute_process(COMMAND base64 -w0 "${standin_keys}/update.pub" OUTPUT_VARIABLE standin_public_key
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not encode ${standin_keys}/update.pub")
+endif()
+
+# Wine matches no IP address against a certificate: the service is reached by
+# the name the test certificate carries.
+quorvan_add_app(quorvan_standin
+  WEB_APP_URL "https://localhost/"
+  UPDATE_BASE_URL "https://localhost"
+  PUBLIC_KEY "${standin_public_key}"
+  OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin-app")
+
+# One Wine prefix made for the scenarios; each run works on a copy of it.
+set(standin_prefix "${CMAKE_CURRENT_BINARY_DIR}/standin-prefix")
+add_test(NAME standin_wine_prefix
+         COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/make_wine_prefix.sh" "${standin_prefix}")
+set_tests_properties(standin_wine_prefix PROPERTIES FIXTURES_SETUP standin_prefix
+                     LABELS standin TIMEOUT 600)
+
+set(standin_scenarios start start_high_dpi page_calls window_close process_failed
+    update_installed update_after_hand_over closed_during_download closed_during_environment
+    runtime_absent environment_fails controller_fails missing_loader)
+foreach(scenario IN LISTS standin_scenarios)
+  add_test(NAME standin_${scenario}
+           COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/standin_scenario.py"
+                   --scenario ${scenario}
+                   --program "$<TARGET_FILE:quorvan_standin>"
+                   --standin "$<TARGET_FILE:webview2_standin>"
+                   --handler "$<TARGET_FILE:stand_in_installer>"
+                   --prefix "${standin_prefix}"
+                   --keys "${standin_keys}"
+                   --ca "${CMAKE_BINARY_DIR}/test-ca"
+                   --work "${CMAKE_CURRENT_BINARY_DIR}/standin-runs")
+  set_tests_properties(standin_${scenario} PROPERTIES LABELS standin TIMEOUT 300
+                       FIXTURES_REQUIRED standin_prefix)
+endforeach()
