@@ -366,14 +366,34 @@ def wait_started(run):
     return window
 
 
+def window_exists(window):
+    return subprocess.run(["xdotool", "getwindowname", window], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
 def close_and_expect_zero(run, window, limit=15):
+    """Closes the window; returns how long the program took to end once its
+    window was gone. Without a window manager Wine waits 2 s for one to
+    withdraw the window before destroying it (wait_for_withdrawn_state), which
+    the program cannot shorten and a user with a desktop never sees."""
     closed = time.monotonic()
     run.close_window(window)
+    gone = gone_after = None
+    while time.monotonic() - closed < limit:
+        if not window_exists(window):
+            gone, gone_after = time.time() * 1000, time.monotonic() - closed
+            break
+        time.sleep(0.02)
     status = run.wait_exit(limit)
     after = time.monotonic() - closed
-    print(f"the program ended {after:.2f} s after the close, status {status}", flush=True)
+    ends = events(run.log, "exit")
+    program = (ends[-1]["t"] - gone) / 1000 if ends and gone else None
+    print(f"the window was gone {gone_after or 0:.2f} s after the close; the program ended "
+          f"{'?' if program is None else round(program, 3)} s after that; status {status}",
+          flush=True)
     check(status == 0, f"exit status {status} after the close")
-    return after
+    check(gone is not None, "the window was never destroyed")
+    return program if program is not None else after
 
 
 # --- Scenarios ----------------------------------------------------------------
@@ -747,7 +767,7 @@ def scenario_closed_during_download(run):
         time.sleep(1.5)
         check(run.program.poll() is None, "the program ended before the close")
         after = close_and_expect_zero(run, window)
-        check(after < 2.0 + 1.0, f"the program took {after:.2f} s to end after the close")
+        check(after < 2.0, f"the program took {after:.2f} s to end after the close")
         time.sleep(1)
         check(not os.path.exists(run.installer_report), "the installer was started")
     run.check_contract()
