@@ -32,8 +32,12 @@ Scenarios:
                       closing the window mid-download ends the program at once
   closed_during_environment
                       closing the window while the environment is created
-  runtime_absent, environment_fails, controller_fails, missing_loader
-                      the dialog, the line on standard error, no window left
+  slow_start_page     the update check starts while the splash loads; its
+                      scripts wait for the page's hooks
+  runtime_absent, environment_fails, controller_fails, missing_loader,
+  navigate_fails, resource_filter_fails, resource_answer_fails
+                      the dialog, the line on standard error, no window left,
+                      and no request for the local origin goes to the network
 """
 
 import argparse
@@ -466,6 +470,10 @@ def scenario_start(run):
           f"first navigation {everything[navigate] if navigate is not None else None}")
     check(len(scripts) >= 2 and navigate is not None and max(scripts) < navigate,
           f"page scripts at {scripts}, navigation at {navigate}")
+    # The window clips its child, so resizing does not paint over the web view.
+    parents = events(log, "parent_window")
+    check(parents and int(parents[0]["topLevelStyle"], 16) & 0x02000000,
+          f"the window lacks WS_CLIPCHILDREN: {parents}")
     filters = calls(log, "AddWebResourceRequestedFilter")
     check(filters and filters[0].get("uri") == "http://quorvan.localhost/*",
           f"resource filter {filters}")
@@ -850,6 +858,42 @@ def scenario_missing_loader(run):
         "Failed to setup app: WebView2Loader.dll could not be loaded: "), "missing-loader.png")
 
 
+def scenario_slow_start_page(run):
+    """A splash page slow to load: the update check starts while it loads, and
+    what the check sends the page waits for the page's hooks."""
+    run.install_program()
+    run.start_service()
+    run.start(load_delay_ms=5000)
+    window = wait_started(run)
+    ready = wait_for(lambda: events(run.log, "DOMContentLoaded"), 30)
+    check(ready, "the page never finished loading")
+    asked = run.requested(lambda p: p.startswith("/api/updates/"))
+    check(asked and ready and asked * 1000 < ready[0]["t"],
+          f"the update check ({asked}) waited for the page's load ({ready and ready[0]['t']})")
+    go = wait_for(lambda: [r for r in calls(run.log, "ExecuteScript")
+                           if "__quorvanGo" in value_of(r)], 20)
+    check(go and ready and go[0]["t"] >= ready[0]["t"],
+          f"the hand-over script ran before the page's hooks existed: {go}")
+    if window:
+        close_and_expect_zero(run, window)
+    run.check_contract()
+
+
+def failing_call_scenario(method, description):
+    def scenario(run):
+        run.install_program()
+        run.start_service()
+        run.start(fail_call=method)
+        expect_dialog_then_line(run, lambda lines: len(lines) == 1 and re.fullmatch(
+            rf"Failed to setup app: {re.escape(description)}(: .+)? \(HRESULT 0x80004005\)",
+            lines[0]), f"{method}-failed.png")
+        check(not events(run.log, "network_request"),
+              f"a request for the local origin went to the network: "
+              f"{events(run.log, 'network_request')}")
+        run.check_contract()
+    return scenario
+
+
 SCENARIOS = {
     "start": scenario_start,
     "start_high_dpi": scenario_start_high_dpi,
@@ -864,6 +908,12 @@ SCENARIOS = {
     "environment_fails": scenario_environment_fails,
     "controller_fails": scenario_controller_fails,
     "missing_loader": scenario_missing_loader,
+    "slow_start_page": scenario_slow_start_page,
+    "navigate_fails": failing_call_scenario("Navigate", "the start page could not be opened"),
+    "resource_filter_fails": failing_call_scenario(
+        "AddWebResourceRequestedFilter", "the web view's events could not be registered"),
+    "resource_answer_fails": failing_call_scenario(
+        "CreateWebResourceResponse", "the local origin's answer could not be given"),
 }
 
 

@@ -35,7 +35,8 @@ set_tests_properties(standin_wine_prefix PROPERTIES FIXTURES_SETUP standin_prefi
 
 set(standin_scenarios start start_high_dpi page_calls window_close process_failed
     update_installed update_after_hand_over closed_during_download closed_during_environment
-    runtime_absent environment_fails controller_fails missing_loader)
+    runtime_absent environment_fails controller_fails missing_loader slow_start_page
+    navigate_fails resource_filter_fails resource_answer_fails)
 foreach(scenario IN LISTS standin_scenarios)
   add_test(NAME standin_${scenario}
            COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/standin_scenario.py"

@@ -562,17 +562,26 @@ void WebViewHost::answer_local_resource(std::uint64_t id,
             to_utf16(response_header_lines(response)).c_str(), made.put());
         if (body)
             body->Release();
-        if (SUCCEEDED(result) && made)
+        if (SUCCEEDED(result) && !made)
+            result = E_POINTER;
+        if (SUCCEEDED(result))
             result = pending.args->put_Response(made.get());
         // A request left unanswered would go on to the network, where the
         // local origin's name leads to this machine's port 80: it gets an
-        // empty error instead.
-        if (FAILED(result) || !made) {
+        // empty error instead, and if even that cannot be given the runtime
+        // is not to be trusted with the page at all.
+        if (FAILED(result)) {
             ComPtr<ICoreWebView2WebResourceResponse> refusal;
-            if (SUCCEEDED(environment_->CreateWebResourceResponse(
-                    nullptr, 500, L"Internal Server Error", L"", refusal.put())) &&
-                refusal)
-                pending.args->put_Response(refusal.get());
+            HRESULT refused = environment_->CreateWebResourceResponse(
+                nullptr, 500, L"Internal Server Error", L"", refusal.put());
+            if (SUCCEEDED(refused) && refusal)
+                refused = pending.args->put_Response(refusal.get());
+            if (FAILED(refused) || !refusal) {
+                // The web view is closed first, so the request ends with it.
+                fail(hresult_text("the local origin's answer could not be given", result));
+                pending.deferral->Complete();
+                return;
+            }
         }
     }
     pending.deferral->Complete();

@@ -1,5 +1,6 @@
 #include "call.hpp"
 
+#include "config.hpp"
 #include "events.hpp"
 #include "log.hpp"
 #include "object.hpp"
@@ -43,6 +44,10 @@ bool Call::refused() {
         object_.identify(record);
         log::write(record);
         result_ = RPC_E_WRONG_THREAD;
+        return true;
+    }
+    if (!config().failing_call.empty() && config().failing_call == method_) {
+        finish(E_FAIL);
         return true;
     }
     const HRESULT refusal = object_.refusal(method_);

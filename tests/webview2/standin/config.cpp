@@ -43,6 +43,9 @@ void read_config() {
                                                 : Config::Failure::none;
     config.environment_delay_ms = milliseconds(L"QUORVAN_STANDIN_ENVIRONMENT_DELAY_MS", 0);
     config.browser_exit_ms = milliseconds(L"QUORVAN_STANDIN_BROWSER_EXIT_MS", 300);
+    for (wchar_t c : variable(L"QUORVAN_STANDIN_FAIL_CALL"))
+        config.failing_call.push_back(static_cast<char>(c < 0x80 ? c : '?'));
+    config.load_delay_ms = milliseconds(L"QUORVAN_STANDIN_LOAD_DELAY_MS", 0);
 }
 
 const Config& config() {

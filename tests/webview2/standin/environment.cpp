@@ -61,6 +61,14 @@ Environment::create_controller(HWND parent, const ControllerOptions* options,
         return E_INVALIDARG;
     if (!IsWindow(parent))
         return E_INVALIDARG;
+    {
+        // What the program made its window like, for the tests: the runtime
+        // itself does not care.
+        Json record = log::event("parent_window");
+        record["topLevelStyle"] = hresult_text(
+            static_cast<HRESULT>(GetWindowLongPtrW(GetAncestor(parent, GA_ROOT), GWL_STYLE)));
+        log::write(record);
+    }
     ++pending_controllers_;
     auto held =
         std::make_shared<ProgramRef>(handler, *this, method, ProgramRef::Listed::completion);

@@ -2,6 +2,7 @@
 // NavigationStarting (cancellable), WebResourceRequested if a filter routes
 // the address to the program, SourceChanged, ContentLoading, HistoryChanged,
 // DOMContentLoaded, NavigationCompleted.
+#include "config.hpp"
 #include "controller.hpp"
 #include "dispatcher.hpp"
 #include "environment.hpp"
@@ -124,7 +125,13 @@ void WebView::commit(std::uint64_t id) {
                 handler->Invoke(this, args);
             });
     }
-    next_step(id, &WebView::content_loading);
+    if (const unsigned delay = config().load_delay_ms)
+        post_after(delay, [this, id] {
+            if (current_ && current_->id == id && live())
+                content_loading(id);
+        });
+    else
+        next_step(id, &WebView::content_loading);
 }
 
 void WebView::content_loading(std::uint64_t id) {
