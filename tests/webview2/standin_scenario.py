@@ -540,6 +540,19 @@ def scenario_start(run):
                        stderr=subprocess.DEVNULL)
         check(wait_for(lambda: len(calls(log, "NotifyParentWindowPositionChanged")) > before,
                        10), "moving the window was not passed on to the web view")
+        # Dragged smaller than its minimum (980x640), it stops there; the web
+        # view follows the host's size.
+        subprocess.run(["xdotool", "windowsize", "--sync", window, "400", "300"],
+                       stderr=subprocess.DEVNULL)
+        time.sleep(1)
+        small = run.geometry(window)
+        bounds = calls(log, "put_Bounds")
+        last = value_of(bounds[-1]) if bounds else None
+        print(f"after a resize to 400x300: X window {small}, web view bounds {last}", flush=True)
+        # Wine keeps the window at its minimum without telling the X server,
+        # which no window manager asks: the web view's bounds say it.
+        check(isinstance(last, dict) and last.get("right") == 980 and last.get("bottom") == 640,
+              f"the web view's bounds {last} went below the minimum 980x640")
 
         close_and_expect_zero(run, window)
         check(calls(log, "Close", "Controller"), "the web view was not closed with the window")

@@ -26,13 +26,6 @@ quorvan_add_app(quorvan_standin
   PUBLIC_KEY "${standin_public_key}"
   OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin-app")
 
-# One Wine prefix made for the scenarios; each run works on a copy of it.
-set(standin_prefix "${CMAKE_CURRENT_BINARY_DIR}/standin-prefix")
-add_test(NAME standin_wine_prefix
-         COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/make_wine_prefix.sh" "${standin_prefix}")
-set_tests_properties(standin_wine_prefix PROPERTIES FIXTURES_SETUP standin_prefix
-                     LABELS standin TIMEOUT 600)
-
 set(standin_scenarios start start_high_dpi page_calls window_close process_failed
     update_installed update_after_hand_over closed_during_download closed_during_environment
     runtime_absent environment_fails controller_fails missing_loader slow_start_page

@@ -77,9 +77,11 @@ def in_order(records, steps):
     return found
 
 
-def run_probe(probe, dll, work):
+def run_probe(probe, dll, prefix, work):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
+    own_prefix = os.path.join(work, "wine-prefix")
+    subprocess.run(["cp", "-a", prefix, own_prefix], check=True)
     exe = os.path.join(work, "standin_probe.exe")
     shutil.copy(probe, exe)
     shutil.copy(dll, os.path.join(work, "WebView2Loader.dll"))
@@ -87,11 +89,17 @@ def run_probe(probe, dll, work):
     script = os.path.join(work, "script.jsonl")
     standin_log.write_script(script, SCRIPT)
     env = dict(os.environ,
+               QUORVAN_WINEPREFIX=own_prefix,
+               # A crash ends the probe instead of waiting in Wine's debugger.
+               WINEDLLOVERRIDES="winedbg.exe=d",
                QUORVAN_STANDIN_LOG=standin_log.windows_path(log),
                QUORVAN_STANDIN_SCRIPT=standin_log.windows_path(script))
     started = time.time() * 1000
-    result = subprocess.run(["bash", WINE_RUN, exe], env=env, capture_output=True, text=True,
-                            timeout=240)
+    try:
+        result = subprocess.run(["bash", WINE_RUN, exe], env=env, capture_output=True, text=True,
+                                timeout=240)
+    finally:
+        subprocess.run(["bash", WINE_RUN, "--stop", work], env=env)
     ended = time.time() * 1000
     print(result.stdout, end="")
     print(result.stderr, end="", file=sys.stderr)
@@ -250,10 +258,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--probe", required=True)
     parser.add_argument("--dll", required=True)
+    parser.add_argument("--prefix", required=True)
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
 
-    result, records, started, ended = run_probe(args.probe, args.dll, args.work)
+    result, records, started, ended = run_probe(args.probe, args.dll, args.prefix, args.work)
     check(records, "the stand-in wrote no log")
     check_probe(result)
     if records:
