@@ -65,3 +65,24 @@ function(quorvan_not_under_wine name reason)
   add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "skipped under Wine: ${reason}")
   set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "skipped under Wine")
 endfunction()
+
+# quorvan_test_key_pair(<dir> <public_key_var>)
+# A minisign key pair made once for a build folder's tests (<dir>/update.pub,
+# <dir>/update.key; the secret key never leaves it), and the public key as the
+# one-line base64 a build setting takes.
+function(quorvan_test_key_pair dir public_key_var)
+  if(NOT EXISTS "${dir}/update.pub")
+    file(MAKE_DIRECTORY "${dir}")
+    execute_process(COMMAND minisign -G -W -p "${dir}/update.pub" -s "${dir}/update.key"
+                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "minisign could not make the test key pair in ${dir}: ${err}")
+    endif()
+  endif()
+  execute_process(COMMAND base64 -w0 "${dir}/update.pub" OUTPUT_VARIABLE encoded
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not encode ${dir}/update.pub")
+  endif()
+  set(${public_key_var} "${encoded}" PARENT_SCOPE)
+endfunction()

@@ -57,6 +57,9 @@ SUPPORT = os.path.join(ROOT, "tests", "support")
 SERVICE = os.path.join(ROOT, "scripts", "demo", "demo_service.py")
 CLOSE_WINDOW = os.path.join(SUPPORT, "close_window.py")
 WINE_RUN = os.path.join(SUPPORT, "wine_run.sh")
+sys.path.insert(0, os.path.join(HERE, "standin"))
+import standin_log  # noqa: E402  (the stand-in's own log reader)
+
 VERSION = "1.2.0"
 WEB_APP = "https://localhost/"
 SPLASH = "http://quorvan.localhost/index.html"
@@ -89,59 +92,35 @@ def wait_for(predicate, timeout, step=0.1):
     return predicate()
 
 
-def windows_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 # --- The stand-in's log -------------------------------------------------------
 
 BASE_KEYS = {"t", "thread", "call", "object", "result", "during", "frame", "id"}
 
 
+# The stand-in's own reader, one per log file, reading on as the log grows.
+_LOGS = {}
+
+
+def _reader(log):
+    return _LOGS.setdefault(log, standin_log.StandinLog(log))
+
+
 def records(log):
-    if not os.path.exists(log):
-        return []
-    out = []
-    with open(log, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            if not line.endswith("\n"):
-                break  # still being written
-            try:
-                out.append(json.loads(line))
-            except ValueError:
-                out.append({"error": "unreadable log line", "line": line})
-    return out
+    return _reader(log).read()
 
 
 def calls(log, name, obj=None):
-    return [r for r in records(log)
-            if r.get("call") == name and (obj is None or r.get("object") == obj)]
+    return _reader(log).calls(name, obj)
 
 
 def events(log, name):
-    return [r for r in records(log) if r.get("event") == name]
+    return _reader(log).events(name)
 
 
 def value_of(record):
     """The one argument of a setter as recorded."""
     values = [v for k, v in record.items() if k not in BASE_KEYS]
     return values[0] if len(values) == 1 else values
-
-
-def contract_failures(log):
-    """Broken rules of the runtime's contract: wrong threads, references, and
-    objects left alive when the process ended."""
-    found = []
-    all_records = records(log)
-    for r in all_records:
-        if "error" in r:
-            found.append(f"stand-in error record: {json.dumps(r)}")
-    exits = [r for r in all_records if r.get("event") == "exit"]
-    if not exits:
-        found.append("the stand-in wrote no exit record")
-    elif exits[-1].get("alive"):
-        found.append(f"runtime objects left alive at exit: {exits[-1]['alive']}")
-    return found
 
 
 # --- The run -----------------------------------------------------------------
@@ -181,7 +160,7 @@ class Run:
         how it was started, instead of a browser. Wine's classes root is the
         machine's only (a per-user class is not consulted); the prefix is this
         run's own copy."""
-        handler = windows_path(self.args.handler)
+        handler = standin_log.windows_path(self.args.handler)
         for scheme in ("https", "http"):
             done = self.wine("reg", "add", rf"HKLM\Software\Classes\{scheme}\shell\open\command",
                              "/ve", "/d", f'"{handler}" "%1"', "/f")
@@ -203,17 +182,12 @@ class Run:
         if with_loader:
             shutil.copy(self.args.standin, os.path.join(self.app, "WebView2Loader.dll"))
 
-    def write_script(self, lines):
-        with open(self.script, "w") as f:
-            for line in lines:
-                f.write(json.dumps(line) + "\n")
-
     def start(self, script=None, **standin):
         if script is not None:
-            self.write_script(script)
-            self.env["QUORVAN_STANDIN_SCRIPT"] = windows_path(self.script)
-        self.env["QUORVAN_STANDIN_LOG"] = windows_path(self.log)
-        self.env["QUORVAN_TEST_INSTALLER_REPORT"] = windows_path(self.installer_report)
+            standin_log.write_script(self.script, script)
+            self.env["QUORVAN_STANDIN_SCRIPT"] = standin_log.windows_path(self.script)
+        self.env["QUORVAN_STANDIN_LOG"] = standin_log.windows_path(self.log)
+        self.env["QUORVAN_TEST_INSTALLER_REPORT"] = standin_log.windows_path(self.installer_report)
         for key, value in standin.items():
             self.env["QUORVAN_STANDIN_" + key.upper()] = str(value)
         # The user's display language decides the web view's.
@@ -320,7 +294,7 @@ class Run:
         self.stop_wine()
 
     def check_contract(self):
-        for failure in contract_failures(self.log):
+        for failure in _reader(self.log).contract_failures():
             check(False, failure)
 
 

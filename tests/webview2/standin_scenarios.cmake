@@ -3,20 +3,7 @@
 # built like the shipped one against a loopback service, as the Linux
 # end-to-end scenarios do.
 set(standin_keys "${CMAKE_CURRENT_BINARY_DIR}/standin-keys")
-if(NOT EXISTS "${standin_keys}/update.pub")
-  file(MAKE_DIRECTORY "${standin_keys}")
-  execute_process(COMMAND minisign -G -W -p "${standin_keys}/update.pub"
-                          -s "${standin_keys}/update.key"
-                  RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "minisign could not make the stand-in tests' key pair: ${err}")
-  endif()
-endif()
-execute_process(COMMAND base64 -w0 "${standin_keys}/update.pub" OUTPUT_VARIABLE standin_public_key
-                RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "could not encode ${standin_keys}/update.pub")
-endif()
+quorvan_test_key_pair("${standin_keys}" standin_public_key)
 
 # Wine matches no IP address against a certificate: the service is reached by
 # the name the test certificate carries.

@@ -90,11 +90,6 @@ COREWEBVIEW2_COLOR to_color(Rgba c) {
     return {c.alpha, c.red, c.green, c.blue};
 }
 
-// The runtime takes its own reference to a handler; ours ends with the call.
-template <typename Handler> ComPtr<Handler> own(Handler* handler) {
-    return ComPtr<Handler>(handler);
-}
-
 } // namespace
 
 WebViewHost::WebViewHost(MainWindow& window, Setup setup)
@@ -263,157 +258,143 @@ void WebViewHost::apply_settings() {
             agent->put_UserAgent(to_utf16(*window.user_agent).c_str());
 }
 
-// Every handler reaches the host through the lifeline. The ones the program
-// cannot do without (the local origin above all: without it, requests for it
-// would go to whatever listens on the machine's port 80) fail the set-up.
-HRESULT WebViewHost::register_events() {
+// Adds a handler of the event `add` names on `source`. The runtime keeps the
+// handler as long as it likes, so it reaches the host through the lifeline
+// and does nothing once the host has closed.
+template <typename Callback, typename Source, typename Adder, typename Handle>
+HRESULT WebViewHost::subscribe(Source* source, Adder add, Handle handle) {
     EventRegistrationToken token{};
-    auto life = lifeline_;
+    ComPtr handler(Callback::make([life = lifeline_, handle](auto*... args) {
+        if (WebViewHost* host = life->host)
+            handle(*host, args...);
+        return S_OK;
+    }));
+    return (source->*add)(handler.get(), &token);
+}
+
+// The handlers the program cannot do without (the local origin above all:
+// without it, requests for it would go to whatever listens on the machine's
+// port 80) fail the set-up.
+HRESULT WebViewHost::register_events() {
+    ICoreWebView2* view = view_.get();
+    // Each step runs only if every one before it succeeded.
+    HRESULT result = S_OK;
+    auto then = [&result](auto step) {
+        if (SUCCEEDED(result))
+            result = step();
+    };
 
     // No window ever opens: the request is handled and gets none.
-    HRESULT result = view_->add_NewWindowRequested(
-        own(NewWindowRequested::make([](ICoreWebView2*,
-                                        ICoreWebView2NewWindowRequestedEventArgs* args) {
-            return args->put_Handled(TRUE);
-        })).get(),
-        &token);
-    if (FAILED(result))
-        return result;
-
+    then([&] {
+        return subscribe<NewWindowRequested>(
+            view, &ICoreWebView2::add_NewWindowRequested,
+            [](WebViewHost&, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                args->put_Handled(TRUE);
+            });
+    });
     // window.close() takes the web view away; the main window stays. Not
     // inside the runtime's own event: the controller is closed from the loop.
-    result = view_->add_WindowCloseRequested(
-        own(WindowCloseRequested::make([life](ICoreWebView2*, IUnknown*) {
-            if (!life->host)
-                return S_OK;
-            life->host->setup_.window_thread->post([life] {
-                if (WebViewHost* host = life->host) {
-                    host->close();
-                    host->window_.destroy_host();
-                }
+    then([&] {
+        return subscribe<WindowCloseRequested>(view, &ICoreWebView2::add_WindowCloseRequested,
+                                               [](WebViewHost& host, ICoreWebView2*, IUnknown*) {
+                                                   host.setup_.window_thread->post(
+                                                       [life = host.lifeline_] {
+                                                           if (WebViewHost* open = life->host) {
+                                                               open->close();
+                                                               open->window_.destroy_host();
+                                                           }
+                                                       });
+                                               });
+    });
+    then([&] {
+        return subscribe<WebMessageReceived>(
+            view, &ICoreWebView2::add_WebMessageReceived,
+            [](WebViewHost& host, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                host.on_web_message(0, args);
             });
-            return S_OK;
-        })).get(),
-        &token);
-    if (FAILED(result))
-        return result;
-
-    result = view_->add_WebMessageReceived(
-        own(WebMessageReceived::make([life](ICoreWebView2*,
-                                            ICoreWebView2WebMessageReceivedEventArgs* args) {
-            if (life->host)
-                life->host->on_web_message(0, args);
-            return S_OK;
-        })).get(),
-        &token);
-    if (FAILED(result))
-        return result;
-
+    });
     // Frames post to a channel of their own; they are answered, and refused.
-    if (auto with_frames = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
-        result = with_frames->add_FrameCreated(
-            own(FrameCreated::make([life](ICoreWebView2*,
-                                          ICoreWebView2FrameCreatedEventArgs* args) {
-                ComPtr<ICoreWebView2Frame> frame;
-                if (life->host && SUCCEEDED(args->get_Frame(frame.put())) && frame)
-                    life->host->on_frame_created(frame.get());
-                return S_OK;
-            })).get(),
-            &token);
-        if (FAILED(result))
-            return result;
-    }
+    if (auto with_frames = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4))
+        then([&] {
+            return subscribe<FrameCreated>(
+                with_frames.get(), &ICoreWebView2_4::add_FrameCreated,
+                [](WebViewHost& host, ICoreWebView2*, ICoreWebView2FrameCreatedEventArgs* args) {
+                    ComPtr<ICoreWebView2Frame> frame;
+                    if (SUCCEEDED(args->get_Frame(frame.put())) && frame)
+                        host.on_frame_created(frame.get());
+                });
+        });
 
-    result = view_->AddWebResourceRequestedFilter(std::wstring(local_origin_filter).c_str(),
-                                                  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-    if (FAILED(result))
-        return result;
-    result = view_->add_WebResourceRequested(
-        own(WebResourceRequested::make([life](ICoreWebView2*,
-                                              ICoreWebView2WebResourceRequestedEventArgs* args) {
-            if (life->host)
-                life->host->request_local_resource(args);
-            return S_OK;
-        })).get(),
-        &token);
-    if (FAILED(result))
-        return result;
-
-    result = view_->add_NavigationStarting(
-        own(NavigationStarting::make([life](ICoreWebView2*,
-                                            ICoreWebView2NavigationStartingEventArgs* args) {
-            LPWSTR uri = nullptr;
-            if (life->host && SUCCEEDED(args->get_Uri(&uri)) &&
-                life->host->setup_.navigation_starting)
-                life->host->setup_.navigation_starting(take_string(uri));
-            else
-                CoTaskMemFree(uri);
-            return S_OK;
-        })).get(),
-        &token);
-    if (FAILED(result))
-        return result;
-
-    result = view_->add_SourceChanged(
-        own(SourceChanged::make([life](ICoreWebView2* sender,
-                                       ICoreWebView2SourceChangedEventArgs*) {
-            LPWSTR uri = nullptr;
-            if (life->host && SUCCEEDED(sender->get_Source(&uri)))
-                life->host->last_page_ = take_string(uri);
-            else
-                CoTaskMemFree(uri);
-            return S_OK;
-        })).get(),
-        &token);
-    if (FAILED(result))
-        return result;
-
+    then([&] {
+        return view->AddWebResourceRequestedFilter(std::wstring(local_origin_filter).c_str(),
+                                                   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    });
+    then([&] {
+        return subscribe<WebResourceRequested>(
+            view, &ICoreWebView2::add_WebResourceRequested,
+            [](WebViewHost& host, ICoreWebView2*,
+               ICoreWebView2WebResourceRequestedEventArgs* args) {
+                host.request_local_resource(args);
+            });
+    });
+    then([&] {
+        return subscribe<NavigationStarting>(
+            view, &ICoreWebView2::add_NavigationStarting,
+            [](WebViewHost& host, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                LPWSTR uri = nullptr;
+                if (SUCCEEDED(args->get_Uri(&uri)) && host.setup_.navigation_starting)
+                    host.setup_.navigation_starting(take_string(uri));
+                else
+                    CoTaskMemFree(uri);
+            });
+    });
+    then([&] {
+        return subscribe<SourceChanged>(
+            view, &ICoreWebView2::add_SourceChanged,
+            [](WebViewHost& host, ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs*) {
+                LPWSTR uri = nullptr;
+                if (SUCCEEDED(sender->get_Source(&uri)))
+                    host.last_page_ = take_string(uri);
+                else
+                    CoTaskMemFree(uri);
+            });
+    });
     // The start page's hooks exist once its document is parsed; a load that
     // ends without one (it failed) lets the held scripts go all the same.
-    if (auto with_dom = view_.query<ICoreWebView2_2>(IID_ICoreWebView2_2)) {
-        result = with_dom->add_DOMContentLoaded(
-            own(DomContentLoaded::make([life](ICoreWebView2*,
-                                              ICoreWebView2DOMContentLoadedEventArgs*) {
-                if (life->host)
-                    life->host->start_page_ready();
-                return S_OK;
-            })).get(),
-            &token);
-        if (FAILED(result))
-            return result;
-    }
-    result = view_->add_NavigationCompleted(
-        own(NavigationCompleted::make([life](ICoreWebView2*,
-                                             ICoreWebView2NavigationCompletedEventArgs*) {
-            if (life->host)
-                life->host->start_page_ready();
-            return S_OK;
-        })).get(),
-        &token);
-    if (FAILED(result))
-        return result;
+    if (auto with_dom = view_.query<ICoreWebView2_2>(IID_ICoreWebView2_2))
+        then([&] {
+            return subscribe<DomContentLoaded>(
+                with_dom.get(), &ICoreWebView2_2::add_DOMContentLoaded,
+                [](WebViewHost& host, ICoreWebView2*, ICoreWebView2DOMContentLoadedEventArgs*) {
+                    host.start_page_ready();
+                });
+        });
+    then([&] {
+        return subscribe<NavigationCompleted>(
+            view, &ICoreWebView2::add_NavigationCompleted,
+            [](WebViewHost& host, ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+                host.start_page_ready();
+            });
+    });
+    then([&] {
+        return subscribe<ProcessFailed>(
+            view, &ICoreWebView2::add_ProcessFailed,
+            [](WebViewHost& host, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                if (SUCCEEDED(args->get_ProcessFailedKind(&kind)))
+                    host.on_process_failed(kind);
+            });
+    });
 
-    result = view_->add_ProcessFailed(
-        own(ProcessFailed::make([life](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-            COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-            if (life->host && SUCCEEDED(args->get_ProcessFailedKind(&kind)))
-                life->host->on_process_failed(kind);
-            return S_OK;
-        })).get(),
-        &token);
-    if (FAILED(result))
-        return result;
-
-    for (const std::string& script : setup_.page_scripts) {
-        result = view_->AddScriptToExecuteOnDocumentCreated(
-            to_utf16(script).c_str(),
-            ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-                ScriptAdded::make({}))
-                .get());
-        if (FAILED(result))
-            return result;
-    }
-    return S_OK;
+    for (const std::string& script : setup_.page_scripts)
+        then([&] {
+            return view->AddScriptToExecuteOnDocumentCreated(
+                to_utf16(script).c_str(),
+                ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                    ScriptAdded::make({}))
+                    .get());
+        });
+    return result;
 }
 
 void WebViewHost::on_frame_created(ICoreWebView2Frame* frame) {
@@ -424,23 +405,13 @@ void WebViewHost::on_frame_created(ICoreWebView2Frame* frame) {
         return;
     const std::uint64_t id = ++next_frame_;
     frames_.emplace(id, held);
-    auto life = lifeline_;
-    EventRegistrationToken token{};
-    with_messages->add_WebMessageReceived(
-        own(FrameWebMessageReceived::make([life,
-                                           id](ICoreWebView2Frame*,
-                                               ICoreWebView2WebMessageReceivedEventArgs* args) {
-            if (life->host)
-                life->host->on_web_message(id, args);
-            return S_OK;
-        })).get(),
-        &token);
-    frame->add_Destroyed(own(FrameDestroyed::make([life, id](ICoreWebView2Frame*, IUnknown*) {
-                             if (life->host)
-                                 life->host->frames_.erase(id);
-                             return S_OK;
-                         })).get(),
-                         &token);
+    subscribe<FrameWebMessageReceived>(
+        with_messages.get(), &ICoreWebView2Frame2::add_WebMessageReceived,
+        [id](WebViewHost& host, ICoreWebView2Frame*,
+             ICoreWebView2WebMessageReceivedEventArgs* args) { host.on_web_message(id, args); });
+    subscribe<FrameDestroyed>(
+        frame, &ICoreWebView2Frame::add_Destroyed,
+        [id](WebViewHost& host, ICoreWebView2Frame*, IUnknown*) { host.frames_.erase(id); });
 }
 
 // The call is decided on a worker: opening an address starts another program

@@ -79,6 +79,8 @@ class WebViewHost {
     HRESULT on_controller(HRESULT result, ICoreWebView2Controller* controller);
     void apply_settings();
     HRESULT register_events();
+    template <typename Callback, typename Source, typename Adder, typename Handle>
+    HRESULT subscribe(Source* source, Adder add, Handle handle);
     void on_frame_created(ICoreWebView2Frame* frame);
     // `frame` is 0 for the top-level document, else a key of frames_.
     void on_web_message(std::uint64_t frame, ICoreWebView2WebMessageReceivedEventArgs* args);

@@ -1,32 +1,17 @@
 #include "shell/windows/webview2_loader.hpp"
 
-#include "platform/windows/utf16.hpp"
+#include "shell/windows/hresult_text.hpp"
 
-#include <cstdio>
+#include <string>
 #include <windows.h>
 
 namespace quorvan::shell::webview2_backend {
 
-using platform::windows::to_utf8;
 namespace {
 
 std::string system_message(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message;
-    if (length) {
-        message = to_utf8(std::wstring_view(text, length)).value_or("");
-        while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
-            message.pop_back();
-    } else {
-        char fallback[32];
-        std::snprintf(fallback, sizeof fallback, "error %lu", static_cast<unsigned long>(code));
-        message = fallback;
-    }
-    LocalFree(text);
-    return message;
+    std::string message = system_text(code);
+    return message.empty() ? "error " + std::to_string(code) : message;
 }
 
 template <typename Function> Function find(HMODULE module, const char* name) {

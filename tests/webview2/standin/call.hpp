@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json.hpp"
+#include "ordered_json.hpp"
 #include "text.hpp"
 #include "webview2_enums.hpp"
 

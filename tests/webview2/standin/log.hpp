@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json.hpp"
+#include "ordered_json.hpp"
 
 #include <mutex>
 #include <windows.h>

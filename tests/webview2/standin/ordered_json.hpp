@@ -4,7 +4,8 @@
 
 namespace standin {
 
-// Records keep their fields in the order written, so a log reads naturally.
+// A log record: the system's nlohmann::json, keeping its fields in the order
+// they were written, so a log reads naturally.
 using Json = nlohmann::ordered_json;
 
 } // namespace standin
