@@ -152,8 +152,16 @@ class Run:
 
     # Wine ----------------------------------------------------------------
     def wine(self, *command):
-        return subprocess.run(["bash", WINE_RUN] + list(command), env=self.env,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        """Runs a Windows tool in this run's prefix. The first program of a
+        new Wine session has been seen, on a loaded machine, to fail to start
+        at all ("Application could not be started"): that is tried again."""
+        for _ in range(3):
+            done = subprocess.run(["bash", WINE_RUN] + list(command), env=self.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            if done.returncode == 0 or "could not be started" not in done.stdout:
+                return done
+            time.sleep(1)
+        return done
 
     def register_default_handler(self):
         """Opening an https address starts the stand-in handler, which writes
