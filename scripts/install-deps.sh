@@ -28,6 +28,8 @@ packages=(
   dpkg-dev autoconf automake libtool make googletest wine wine64 python3-pefile
   # the Windows program's icon is made from icons/*.png at build time
   icoutils
+  # the Windows installers (makensis, wixl)
+  nsis wixl
   # the updater's desktop proxy test reads GNOME's proxy settings through GIO
   gsettings-desktop-schemas glib-networking
 )
