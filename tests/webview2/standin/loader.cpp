@@ -231,6 +231,18 @@ void write_exit_record() {
     log::write(record);
 }
 
+// Which program loaded us and how it was started: an installer that starts
+// the program shows here what it passed on.
+void write_loaded_record() {
+    wchar_t image[MAX_PATH * 2] = {};
+    GetModuleFileNameW(nullptr, image, static_cast<DWORD>(std::size(image)) - 1);
+    Json record = log::event("loaded");
+    record["command_line"] = text_value(GetCommandLineW());
+    record["image"] = text_value(image);
+    record["process"] = static_cast<unsigned long>(GetCurrentProcessId());
+    log::write(record);
+}
+
 } // namespace
 
 HMODULE standin_module() {
@@ -300,6 +312,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
         this_module = instance;
         read_config();
+        write_loaded_record();
     } else if (reason == DLL_PROCESS_DETACH && !is_browser_process()) {
         write_exit_record();
     }
