@@ -8,9 +8,15 @@ One server answers both roles the program talks to:
                                  manifest offering --offer VERSION
   GET /packages/<name>           the offered package, optionally throttled
 
+With --folder DIR it serves a folder as published by quorvan-release instead:
+every /api/updates/desktop/windows/x86_64/* is answered with DIR/latest.json
+(204 while there is none), and GET /<name> serves the plain file DIR/<name>
+(no subfolders, no hidden files).
+
 Usage:
   demo_service.py --port 8443 --cert server.pem --key server.key
                   [--offer 1.2.0 --package FILE --signature FILE.minisig]
+                  [--folder DIR]
                   [--rate BYTES_PER_SECOND] [--answer-delay SECONDS] [--log FILE]
 
 --answer-delay makes the update service wait before it answers, as a slow
@@ -28,9 +34,11 @@ import json
 import os
 import re
 import ssl
+import stat
 import sys
 import threading
 import time
+import urllib.parse
 
 PAGE = """<!doctype html>
 <html lang="it"><head><meta charset="utf-8"><title>Quorvan (demo)</title>
@@ -56,6 +64,7 @@ def parse_args():
     parser.add_argument("--offer", help="version to offer")
     parser.add_argument("--package", help="package file served for the offer")
     parser.add_argument("--signature", help="minisign signature file of the package")
+    parser.add_argument("--folder", help="folder published by quorvan-release")
     parser.add_argument("--rate", type=int, default=0, help="bytes per second, 0 = unthrottled")
     parser.add_argument("--answer-delay", type=float, default=0,
                         help="seconds the update service waits before answering")
@@ -95,6 +104,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self):
         options = self.server.options
+        if options.folder and self.answer_from_folder(options):
+            return
         if self.path.startswith("/api/updates/desktop/"):
             time.sleep(options.answer_delay)
             if not options.offer:
@@ -125,6 +136,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(200, "text/html; charset=utf-8", PAGE.encode())
         else:
             self.send_body(404, "text/plain", b"not found\n")
+
+    def answer_from_folder(self, options):
+        """Answers what the folder holds; False leaves the request to the rest."""
+        path = urllib.parse.urlsplit(self.path).path
+        if path.startswith("/api/updates/desktop/windows/x86_64/"):
+            time.sleep(options.answer_delay)
+            latest = os.path.join(options.folder, "latest.json")
+            if not os.path.isfile(latest):
+                self.send_response(204)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return True
+            with open(latest, "rb") as answer:
+                self.send_body(200, "application/json", answer.read())
+            return True
+        # Only a plain file right in the folder: no way out of it, nothing
+        # hidden; anything else is left to the other answers (a 404 mostly).
+        name = urllib.parse.unquote(path[1:])
+        if not name or any(c in name for c in "/\\\0") or name.startswith("."):
+            return False
+        file = os.path.join(options.folder, name)
+        try:
+            plain = stat.S_ISREG(os.lstat(file).st_mode)
+        except OSError:
+            plain = False
+        if plain:
+            self.send_package(file, options.rate)
+        return plain
 
     def send_package(self, path, rate):
         size = os.path.getsize(path)
