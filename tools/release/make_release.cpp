@@ -168,6 +168,48 @@ std::expected<StagedFile, std::string> stage_copy(const fs::path& from, const fs
     return staged;
 }
 
+// Every file the release writes, in the order they are renamed into place:
+// the answer comes last, so it never names a file that is not there yet.
+std::expected<std::vector<StagedFile>, std::string> stage_outputs(const ReleaseOptions& options,
+                                                                  const std::string& signature,
+                                                                  const std::string& answer,
+                                                                  std::string_view public_key_b64) {
+    const fs::path installer_name = options.installer.filename();
+    fs::path installer_folder = options.installer.parent_path();
+    if (installer_folder.empty())
+        installer_folder = ".";
+    std::error_code error;
+    const bool copy_into_folder = !fs::equivalent(installer_folder, options.out_dir, error);
+    std::vector<StagedFile> staged;
+    if (copy_into_folder) {
+        auto copy = stage_copy(options.installer, options.out_dir / installer_name);
+        if (!copy)
+            return std::unexpected(copy.error());
+        // What is published is the copy: it must be the bytes that were signed.
+        if (auto checked = check_release(answer, options.version, options.url,
+                                         copy->temporary_path(), public_key_b64);
+            !checked)
+            return std::unexpected(checked.error());
+        staged.push_back(std::move(*copy));
+    }
+    fs::path beside_installer = options.installer;
+    beside_installer += ".minisig";
+    fs::path in_folder = options.out_dir / installer_name;
+    in_folder += ".minisig";
+    for (const fs::path& path : copy_into_folder ? std::vector{beside_installer, in_folder}
+                                                 : std::vector{beside_installer}) {
+        auto file = stage_text(path, signature);
+        if (!file)
+            return std::unexpected(file.error());
+        staged.push_back(std::move(*file));
+    }
+    auto answer_file = stage_text(options.out_dir / latest_json_name, answer);
+    if (!answer_file)
+        return std::unexpected(answer_file.error());
+    staged.push_back(std::move(*answer_file));
+    return staged;
+}
+
 } // namespace
 
 std::expected<ReleaseOutcome, std::string> make_release(const ReleaseOptions& options,
@@ -219,45 +261,11 @@ std::expected<ReleaseOutcome, std::string> make_release(const ReleaseOptions& op
         !checked)
         return std::unexpected(checked.error());
 
-    // Staged in the order they are renamed: the answer comes last, so it never
-    // names a file that is not there yet.
-    fs::path installer_folder = options.installer.parent_path();
-    if (installer_folder.empty())
-        installer_folder = ".";
-    const bool copy_into_folder = !fs::equivalent(installer_folder, options.out_dir, error);
-    std::vector<StagedFile> staged;
-    fs::path signature_path = options.installer;
-    signature_path += ".minisig";
-    if (copy_into_folder) {
-        auto copy = stage_copy(options.installer, options.out_dir / installer_name);
-        if (!copy)
-            return std::unexpected(copy.error());
-        // What is published is the copy: it must be the bytes that were signed.
-        if (auto checked = check_release(answer, options.version, options.url,
-                                         copy->temporary_path(), public_key->b64);
-            !checked)
-            return std::unexpected(checked.error());
-        staged.push_back(std::move(*copy));
-    }
-    auto beside = stage_text(signature_path, *signature);
-    if (!beside)
-        return std::unexpected(beside.error());
-    staged.push_back(std::move(*beside));
-    if (copy_into_folder) {
-        fs::path published_signature = options.out_dir / installer_name;
-        published_signature += ".minisig";
-        auto copy = stage_text(published_signature, *signature);
-        if (!copy)
-            return std::unexpected(copy.error());
-        staged.push_back(std::move(*copy));
-    }
-    auto answer_file = stage_text(latest, answer);
-    if (!answer_file)
-        return std::unexpected(answer_file.error());
-    staged.push_back(std::move(*answer_file));
-
+    auto staged = stage_outputs(options, *signature, answer, public_key->b64);
+    if (!staged)
+        return std::unexpected(staged.error());
     ReleaseOutcome outcome{key_id_text(secret_key->key_id), {}};
-    for (StagedFile& file : staged) {
+    for (StagedFile& file : *staged) {
         if (auto committed = file.commit(); !committed)
             return std::unexpected(committed.error());
         outcome.written.push_back(file.final_path());
