@@ -22,6 +22,25 @@ function(quorvan_check_https_url name value)
   endif()
 endfunction()
 
+# A semantic version (2.0.0). Its three numbers also make the Windows version
+# resource (1.2.0 becomes 1.2.0.0), whose fields hold at most 65535 each.
+function(quorvan_check_version name value)
+  set(number "(0|[1-9][0-9]*)")
+  set(pre_id "(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*)")
+  set(build_id "[0-9A-Za-z-]+")
+  if(NOT value MATCHES "^${number}\\.${number}\\.${number}(-${pre_id}(\\.${pre_id})*)?(\\+${build_id}(\\.${build_id})*)?$")
+    message(FATAL_ERROR "${name} must be a semantic version such as 1.2.0 or 1.2.0-rc.1, got '${value}'")
+  endif()
+  string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" core "${value}")
+  foreach(part IN ITEMS "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}" "${CMAKE_MATCH_3}")
+    string(LENGTH "${part}" digits)
+    if(digits GREATER 5 OR part GREATER 65535)
+      message(FATAL_ERROR "${name}: ${part} in '${value}' is above 65535, the most a Windows "
+                          "version resource holds")
+    endif()
+  endforeach()
+endfunction()
+
 # A minisign public-key file is two lines: an untrusted comment and the base64
 # of "Ed" + 8-byte key id + 32-byte Ed25519 key (56 characters).
 function(quorvan_check_public_key name value)

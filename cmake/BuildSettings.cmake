@@ -1,4 +1,4 @@
-# The three values each build is given. They are compiled into the program;
+# The values each build is given. They are compiled into the program;
 # nothing is read at run time. See the README for what the defaults point at.
 
 set(QUORVAN_WEB_APP_URL "https://app.quorvan.example/" CACHE STRING
@@ -8,7 +8,12 @@ set(QUORVAN_UPDATE_BASE_URL "https://updates.quorvan.example" CACHE STRING
 set(QUORVAN_UPDATER_PUBLIC_KEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQkYzNUY0RkUxMTkwOUQzOApSV1E0blpBUi92UTF2MUltRXBVUFh1T1IxQWU2aVFheVZSQkJFbURhWEg1MVhCVFlWSFk4cmFocgo=" CACHE STRING
     "Base64 of the minisign public-key file that update packages must be signed with")
 
+set(QUORVAN_VERSION "1.1.3" CACHE STRING
+    "The version the program reports, asks the update service with and carries in its version resource (semantic version)")
+
 include(BuildSettingChecks)
+
+quorvan_check_version(QUORVAN_VERSION "${QUORVAN_VERSION}")
 
 quorvan_check_https_url(QUORVAN_WEB_APP_URL "${QUORVAN_WEB_APP_URL}")
 quorvan_check_update_base(QUORVAN_UPDATE_BASE_URL "${QUORVAN_UPDATE_BASE_URL}")

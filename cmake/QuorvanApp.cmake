@@ -1,19 +1,26 @@
 # quorvan_add_app(<target> WEB_APP_URL <url> UPDATE_BASE_URL <url> PUBLIC_KEY <b64>
-#                 [OUTPUT_DIRECTORY <dir>])
+#                 [VERSION <semver>] [OUTPUT_DIRECTORY <dir>])
 #
-# Builds one copy of the program against a set of build settings. The settings
+# Builds one copy of the program against a set of build settings; the version
+# is QUORVAN_VERSION's unless given, so a test can build two releases. The settings
 # and the embedded content (whose page carries the web app's address) live in
 # <target>_settings, a small library generated for this copy; everything else
 # is shared. Only the entry reads them and hands them to the libraries, so no
 # library needs a symbol from it and the link order does not matter. Tests use
 # this to build copies that talk to loopback services.
 function(quorvan_add_app target)
-  cmake_parse_arguments(ARG "" "WEB_APP_URL;UPDATE_BASE_URL;PUBLIC_KEY;OUTPUT_DIRECTORY" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "WEB_APP_URL;UPDATE_BASE_URL;PUBLIC_KEY;VERSION;OUTPUT_DIRECTORY" ""
+                        ${ARGN})
+  if(NOT ARG_VERSION)
+    set(ARG_VERSION "${QUORVAN_VERSION}")
+  endif()
+  quorvan_check_version(VERSION "${ARG_VERSION}")
   quorvan_check_https_url(WEB_APP_URL "${ARG_WEB_APP_URL}")
   quorvan_check_update_base(UPDATE_BASE_URL "${ARG_UPDATE_BASE_URL}")
   quorvan_check_public_key(PUBLIC_KEY "${ARG_PUBLIC_KEY}")
 
   set(gen_dir "${CMAKE_BINARY_DIR}/generated/${target}")
+  set(QUORVAN_GEN_VERSION "${ARG_VERSION}")
   set(QUORVAN_GEN_WEB_APP_URL "${ARG_WEB_APP_URL}")
   set(QUORVAN_GEN_UPDATE_BASE_URL "${ARG_UPDATE_BASE_URL}")
   set(QUORVAN_GEN_PUBLIC_KEY "${ARG_PUBLIC_KEY}")
@@ -46,8 +53,9 @@ function(quorvan_add_app target)
   add_executable(${target} "${PROJECT_SOURCE_DIR}/src/main.cpp")
   target_link_libraries(${target} PRIVATE ${target}_settings quorvan_app)
   if(WIN32)
-    quorvan_make_windows_executable(${target})
+    quorvan_make_windows_executable(${target} "${ARG_VERSION}")
   endif()
+  set_target_properties(${target} PROPERTIES QUORVAN_VERSION "${ARG_VERSION}")
   if(ARG_OUTPUT_DIRECTORY)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIRECTORY}")
   endif()

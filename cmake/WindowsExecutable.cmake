@@ -1,12 +1,13 @@
-# quorvan_make_windows_executable(<target>)
+# quorvan_make_windows_executable(<target> <version>)
 #
 # What a Windows copy of the program carries besides its code: the icon group
-# 32512 (an .ico made at build time from icons/*.png), the version record and
+# 32512 (an .ico made at build time from icons/*.png), the version record
+# (1.2.0-rc.1 gives the numbers 1.2.0.0 and the text 1.2.0-rc.1) and
 # the manifest (src/shell/windows/resources/), the GUI subsystem, and
 # WebView2Loader.dll copied beside it.
 find_program(QUORVAN_ICOTOOL icotool REQUIRED)
 
-function(quorvan_make_windows_executable target)
+function(quorvan_make_windows_executable target version)
   set(gen "${CMAKE_BINARY_DIR}/generated/${target}-resources")
   set(icons "${PROJECT_SOURCE_DIR}/icons")
   # The order the system meets the images in: 32 px first, then the others
@@ -25,6 +26,9 @@ function(quorvan_make_windows_executable target)
     COMMENT "Making the program icon for ${target}"
     VERBATIM)
 
+  string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" core "${version}")
+  set(QUORVAN_RC_VERSION_NUMBERS "${CMAKE_MATCH_1}, ${CMAKE_MATCH_2}, ${CMAKE_MATCH_3}, 0")
+  set(QUORVAN_RC_VERSION "${version}")
   set(QUORVAN_ICON_FILE "${gen}/quorvan.ico")
   set(QUORVAN_MANIFEST_FILE "${PROJECT_SOURCE_DIR}/src/shell/windows/resources/quorvan.manifest")
   configure_file("${PROJECT_SOURCE_DIR}/src/shell/windows/resources/quorvan.rc.in"

@@ -3,14 +3,9 @@
 #include "config/dev_server_address.hpp"
 #include "config/label_pattern.hpp"
 
-#ifndef QUORVAN_VERSION
-#error "QUORVAN_VERSION comes from the project version in CMakeLists.txt"
-#endif
-
 namespace quorvan {
 namespace {
 
-constexpr std::string_view version_text = QUORVAN_VERSION;
 constexpr std::string_view main_window_label = "main";
 constexpr std::string_view dev_server_address = "http://localhost:3000/";
 constexpr std::string_view update_path =
@@ -68,9 +63,9 @@ UpdaterSettings updater(const BuildSettings& settings) {
 std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& content,
                                                       WindowIcon default_window_icon,
                                                       const BuildSettings& settings) {
-    auto version = parse_version(version_text);
+    auto version = parse_version(settings.version);
     if (!version)
-        return std::unexpected("invalid version \"" + std::string(version_text) +
+        return std::unexpected("invalid version \"" + std::string(settings.version) +
                                "\": " + version.error());
     WindowSettings window = main_window();
     if (auto checked = check_label_pattern(window.label); !checked)
@@ -80,7 +75,7 @@ std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& conte
 
     return AppConfig{
         .product_name = "Quorvan",
-        .version = std::string(version_text),
+        .version = std::string(settings.version),
         .parsed_version = std::move(*version),
         .identifier = "com.quorvan.app",
         .description = "Quorvan \u2014 Il Social Network Intelligente (desktop)",

@@ -9,6 +9,7 @@ namespace quorvan {
 // hands them to make_app_config, so test builds can point the same code at
 // loopback services and no library depends on a per-program definition.
 struct BuildSettings {
+    std::string_view version; // semantic version, checked at configure time
     std::string_view web_app_url;
     std::string_view update_base_url;    // https, no trailing slash
     std::string_view updater_public_key; // base64 of a minisign public-key file

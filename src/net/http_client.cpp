@@ -143,8 +143,8 @@ std::unexpected<HttpError> AnswerDelivery::error() const {
     return std::unexpected(http_error(std::string(out_of_memory_text)));
 }
 
-std::string_view updater_user_agent() {
-    return "quorvan-updater/1.1.3";
+std::string updater_user_agent(std::string_view version) {
+    return "quorvan-updater/" + std::string(version);
 }
 
 void follow_desktop_proxy(HttpRequest& request) {

@@ -29,12 +29,14 @@ struct HttpError {
     const std::string& display_text() const { return text; }
 };
 
-// "quorvan-updater/1.1.3": the updater's fixed user-agent token.
-std::string_view updater_user_agent();
+// "quorvan-updater/<version>": the updater's user-agent token, naming the
+// running version.
+std::string updater_user_agent(std::string_view version);
 
 struct HttpRequest {
     std::string url;
     HeaderList headers;
+    std::string user_agent;                           // none is sent when empty
     std::optional<std::chrono::milliseconds> timeout; // overall
     std::optional<std::string> proxy;
     bool no_proxy = false;

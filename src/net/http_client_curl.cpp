@@ -146,7 +146,6 @@ std::expected<void, HttpError> send_http_get(const HttpRequest& request, AnswerD
     TransferPace pace(request, Clock::now());
     Transfer transfer{curl, delivery, pace, {}};
     char error_buffer[CURL_ERROR_SIZE] = {};
-    const std::string user_agent(updater_user_agent());
 
     CURLcode set = CURLE_OK;
     auto option = [&set](CURLcode code) {
@@ -166,7 +165,8 @@ std::expected<void, HttpError> send_http_get(const HttpRequest& request, AnswerD
     option(curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(max_http_redirects)));
     option(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L));
     option(curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L));
-    option(curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str()));
+    if (!request.user_agent.empty())
+        option(curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str()));
     option(curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get()));
     if (request.no_proxy) {
         option(curl_easy_setopt(curl, CURLOPT_PROXY, ""));

@@ -263,17 +263,17 @@ ProxyDiscoveryOnce& pac_script_detection() {
 // then applies.
 std::optional<WINHTTP_PROXY_INFO> proxy_from_scripts(const std::vector<std::wstring>& scripts,
                                                      const std::wstring& url,
-                                                     std::optional<milliseconds> connect_timeout) {
+                                                     const HttpRequest& request) {
     if (scripts.empty())
         return std::nullopt;
     // A session of its own: asking a script is synchronous.
-    InternetHandle session(WinHttpOpen(widen(updater_user_agent()).c_str(),
+    InternetHandle session(WinHttpOpen(widen(request.user_agent).c_str(),
                                        WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session)
         return std::nullopt;
-    if (connect_timeout) {
-        const int ms = int(connect_timeout->count());
+    if (request.connect_timeout) {
+        const int ms = int(request.connect_timeout->count());
         WinHttpSetTimeouts(session.get(), ms, ms, ms, ms);
     }
     for (const auto& script : scripts) {
@@ -405,7 +405,7 @@ std::expected<void, HttpError> WinHttpTransfer::open_session() {
         proxy_.access == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !proxy_.bypass.empty()
             ? proxy_.bypass.c_str()
             : WINHTTP_NO_PROXY_BYPASS;
-    session_.reset(WinHttpOpen(widen(updater_user_agent()).c_str(), proxy_.access, proxy, bypass,
+    session_.reset(WinHttpOpen(widen(request_.user_agent).c_str(), proxy_.access, proxy, bypass,
                                WINHTTP_FLAG_ASYNC));
     if (!session_)
         return std::unexpected(last_error("WinHttpOpen"));
@@ -508,7 +508,7 @@ std::expected<void, HttpError> WinHttpTransfer::exchange(const Url& url,
     auto scripts = pac_scripts();
     if (!scripts)
         return std::unexpected(scripts.error());
-    if (auto found = proxy_from_scripts(*scripts, widen(url.href()), request_.connect_timeout)) {
+    if (auto found = proxy_from_scripts(*scripts, widen(url.href()), request_)) {
         ProxyInfoStrings strings{*found};
         if (!WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &strings.info, sizeof strings.info))
             return std::unexpected(last_error("WinHttpSetOption"));

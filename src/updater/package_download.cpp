@@ -73,6 +73,7 @@ download_package(const AvailableUpdate& update, const DownloadChunkObserver& on_
     HttpRequest request;
     request.url = update.download_url;
     request.headers = download_headers(update.request_headers);
+    request.user_agent = net::updater_user_agent(update.current_version);
     request.timeout = update.timeout;
     request.proxy = update.proxy;
     request.no_proxy = update.no_proxy;

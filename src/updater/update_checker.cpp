@@ -201,6 +201,7 @@ check_for_update(const UpdateChecker& checker, std::stop_token stop) {
         HttpRequest request;
         request.url = url->href();
         request.headers = headers;
+        request.user_agent = net::updater_user_agent(to_string(checker.current_version));
         request.timeout = checker.timeout;
         request.proxy = checker.proxy;
         request.no_proxy = checker.no_proxy;

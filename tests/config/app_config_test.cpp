@@ -82,17 +82,30 @@ TEST_F(Config, Updater) {
     EXPECT_FALSE(u.insecure_transport_allowed);
 }
 
-// The update address and key come from the settings the caller passes, not
-// from whatever settings the executable was linked with.
-TEST(ConfigFromSettings, UpdaterUsesTheGivenSettings) {
-    const BuildSettings settings{.web_app_url = "https://app.other.example/",
+// The version, update address and key come from the settings the caller
+// passes, not from whatever settings the executable was linked with.
+TEST(ConfigFromSettings, UsesTheGivenSettings) {
+    const BuildSettings settings{.version = "1.2.0-rc.1+7",
+                                 .web_app_url = "https://app.other.example/",
                                  .update_base_url = "https://127.0.0.1:4431/base",
                                  .updater_public_key = "S0VZ"};
     const AppConfig config = load_config(settings);
+    EXPECT_EQ(config.version, "1.2.0-rc.1+7");
+    EXPECT_EQ(config.parsed_version, parse_version("1.2.0-rc.1+7").value());
     EXPECT_EQ(config.updater.endpoints,
               std::vector<std::string>{"https://127.0.0.1:4431/base/api/updates/desktop/"
                                        "{{target}}/{{arch}}/{{current_version}}"});
     EXPECT_EQ(config.updater.public_key, "S0VZ");
+}
+
+TEST(ConfigFromSettings, RefusesAVersionThatIsNotSemantic) {
+    const BuildSettings settings{.version = "1.2",
+                                 .web_app_url = "https://app.other.example/",
+                                 .update_base_url = "https://updates.example",
+                                 .updater_public_key = "S0VZ"};
+    auto made = make_app_config(embedded_builtin_assets(), default_window_icon_rgba, settings);
+    ASSERT_FALSE(made);
+    EXPECT_NE(made.error().find("invalid version \"1.2\""), std::string::npos) << made.error();
 }
 
 TEST(WindowsInstallModeText, IsMatchedWithCase) {

@@ -102,11 +102,12 @@ TEST_F(HttpGet, SendsTheRequestHeadersAndTheUserAgent) {
     routes({{"/h", {{"status", 204}}}});
     HttpRequest with_headers = request("/h");
     with_headers.headers = {{"Accept", "application/octet-stream"}, {"X-Empty", ""}};
+    with_headers.user_agent = updater_user_agent("9.8.7-rc.1");
     ASSERT_TRUE(get(with_headers).result.has_value());
     auto asked = server.requests();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].header("Accept"), "application/octet-stream");
-    EXPECT_EQ(asked[0].header("User-Agent"), "quorvan-updater/1.1.3");
+    EXPECT_EQ(asked[0].header("User-Agent"), "quorvan-updater/9.8.7-rc.1");
     bool empty_sent = false;
     for (const auto& [name, value] : asked[0].headers)
         empty_sent = empty_sent || (name == "X-Empty" && value.empty());

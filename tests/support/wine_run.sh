@@ -33,8 +33,10 @@ fi
 
 export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
 export WINELOADER=/usr/lib/wine/wine64
-# An empty override turns a DLL off: no prompt for Mono (mscoree) or Gecko (mshtml).
-export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
+# An empty override turns a DLL off: no prompt for Mono (mscoree) or Gecko (mshtml),
+# and no menu entries or file associations written into the host's desktop
+# when an installer makes a shortcut (winemenubuilder).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
 if [ ! -e "$prefix/.ready" ]; then
   mkdir -p "$(dirname "$prefix")"

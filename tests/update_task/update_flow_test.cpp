@@ -433,6 +433,16 @@ TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
     ASSERT_TRUE(std::getline(ran, installer) && std::getline(ran, arguments))
         << "the installer did not run";
     EXPECT_EQ(given_arguments(arguments), "/P /R /UPDATE /ARGS");
+    // The check and the download both name the running version.
+    std::ifstream asked(dir_ / "requests.jsonl");
+    int named = 0;
+    for (std::string line; std::getline(asked, line);)
+        for (const auto& h : nlohmann::json::parse(line)["headers"])
+            if (h[0] == "User-Agent") {
+                EXPECT_EQ(h[1], "quorvan-updater/1.1.3") << line;
+                ++named;
+            }
+    EXPECT_GE(named, 2);
     const fs::path program = installer;
     EXPECT_EQ(program.filename(), "setup.exe") << installer;
     EXPECT_TRUE(std::regex_match(program.parent_path().filename().string(),

@@ -319,6 +319,8 @@ TEST_F(CheckForUpdate, RunningBuildMetadataIsPercentEncoded) {
     ASSERT_TRUE(check_for_update(checker_for({server.url(endpoint_path)})).has_value());
     EXPECT_EQ(server.targets(),
               std::vector<std::string>{"/api/updates/desktop/windows/x86_64/1.1.3%2B7"});
+    // The user agent names the running version too.
+    EXPECT_EQ(server.requests().at(0).header("User-Agent"), "quorvan-updater/1.1.3+7");
 }
 
 TEST_F(CheckForUpdate, UnknownPackageKindAsksForUnknownAndLooksUpThePlainKeyOnly) {
