@@ -152,6 +152,7 @@ FunctionEnd
 ; What the installer noted, also in silent mode, where nobody sees the details.
 !macro Note TEXT
   DetailPrint "${TEXT}"
+  ClearErrors
   FileOpen $9 $LogFile a
   ${IfNot} ${Errors}
     FileSeek $9 0 END
@@ -290,23 +291,28 @@ Function .onInit
       StrCpy $INSTDIR $0
     ${EndIf}
   ${EndIf}
-  ${If} $Passive == 1
-    SetAutoClose true
-  ${EndIf}
 FunctionEnd
 
 ; --- Installing ------------------------------------------------------------------------
 
 ; A file is replaced in one step (MoveFileEx over the old one) once its new
 ; copy has been written beside it, and the program itself last: an installer
-; that fails or is ended at any point leaves a program that runs.
+; that fails or is ended at any point leaves a program that runs. A file that
+; is briefly held (a virus scanner reading the new copy, a process still
+; letting go of the old one) is tried again for a few seconds.
 !macro Replace NAME
-  System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${NAME}.new", w "$INSTDIR\${NAME}", i 0x1) i .r0'
-  ${If} $0 == 0
-    !insertmacro Note "Non riesco a sostituire $INSTDIR\${NAME}."
-    Call RemoveNewFiles
-    Abort "Non riesco a sostituire $INSTDIR\${NAME}."
-  ${EndIf}
+  StrCpy $1 0
+  ${Do}
+    System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${NAME}.new", w "$INSTDIR\${NAME}", i 0x1) i .r0'
+    ${IfThen} $0 <> 0 ${|} ${ExitDo} ${|}
+    IntOp $1 $1 + 1
+    ${If} $1 >= 20
+      !insertmacro Note "Non riesco a sostituire $INSTDIR\${NAME}."
+      Call RemoveNewFiles
+      Abort "Non riesco a sostituire $INSTDIR\${NAME}."
+    ${EndIf}
+    Sleep 250
+  ${Loop}
 !macroend
 
 Section "${PRODUCT}" SecProgram
@@ -344,6 +350,11 @@ Section "${PRODUCT}" SecProgram
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   !insertmacro Note "${PRODUCT} ${VERSION} installato."
+  ; Passive and update runs end by themselves once the files are in place.
+  ${If} $Passive == 1
+  ${OrIf} $Updating == 1
+    SetAutoClose true
+  ${EndIf}
 
   ; Interactively the finish page offers to start it instead.
   ${If} $StartAfter == 1

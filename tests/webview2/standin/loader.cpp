@@ -13,6 +13,7 @@
 #include "text.hpp"
 
 #include <WebView2.h>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -294,8 +295,10 @@ GetAvailableCoreWebView2BrowserVersionString(PCWSTR browserExecutableFolder, LPW
 }
 
 // rundll32 "<this DLL>",StandinBrowserProcess <event name>: the fake browser
-// process. It ends when the event is set, or after two minutes on its own, so
-// a test that dies never leaves it behind for long.
+// process. It ends when the event is set, when the program that started it
+// ends (as a real browser process does when its host is killed: it must not
+// keep the program's folder in use), or after two minutes on its own, so a
+// test that dies never leaves it behind for long.
 extern "C" void CALLBACK StandinBrowserProcess(HWND, HINSTANCE, LPSTR command_line, int) {
     mark_browser_process();
     std::string name = command_line ? command_line : "";
@@ -304,7 +307,21 @@ extern "C" void CALLBACK StandinBrowserProcess(HWND, HINSTANCE, LPSTR command_li
     HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name.c_str());
     if (!event)
         return;
-    WaitForSingleObject(event, 120000);
+    // The name is "...-<program's process id>-<count>".
+    const std::size_t last = name.rfind('-');
+    const std::size_t before = last == std::string::npos ? last : name.rfind('-', last - 1);
+    const DWORD host_id =
+        before == std::string::npos
+            ? 0
+            : static_cast<DWORD>(std::strtoul(name.c_str() + before + 1, nullptr, 10));
+    HANDLE host = host_id ? OpenProcess(SYNCHRONIZE, FALSE, host_id) : nullptr;
+    if (host) {
+        const HANDLE either[] = {event, host};
+        WaitForMultipleObjects(2, either, FALSE, 120000);
+        CloseHandle(host);
+    } else {
+        WaitForSingleObject(event, 120000);
+    }
     CloseHandle(event);
 }
 

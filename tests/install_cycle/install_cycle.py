@@ -1,0 +1,457 @@
+#!/usr/bin/python3
+"""Install, update and uninstall under Wine, as a user and the updater do it.
+
+Two copies of the program, 1.1.3 and 1.2.0, are packed into per-user
+installers carrying the stand-in web view runtime (tests/webview2/standin/)
+in place of the real loader, whose log records each process that loads it
+with its command line. Each run starts from a copy of a fresh Wine prefix,
+inside its own network namespace, with the test CA trusted in a mount
+namespace only, under Xvfb with its own D-Bus session. The release tool
+publishes 1.2.0 into a folder that the demo service serves on
+https://localhost.
+
+Scenarios:
+  update        1.1.3 installed silently (files, shortcut, Add/Remove entry,
+                package-kind code, the missing-runtime note); started with two
+                arguments it finds, downloads, verifies and starts the 1.2.0
+                installer, which replaces the files and starts 1.2.0 with the
+                same arguments; the user data survives; a silent uninstall
+                removes everything but the user data
+  tampered      a published 1.2.0 with one byte changed after signing is
+                refused; 1.1.3 stays installed and runs on
+  ended_midway  the 1.2.0 installer ended while it waits for a running copy
+                leaves 1.1.3 installed and runnable
+  running_copy  a copy that does not end by itself is ended by the passive
+                installer after its wait, and the update goes through
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+SUPPORT = os.path.join(ROOT, "tests", "support")
+SERVICE = os.path.join(ROOT, "scripts", "demo", "demo_service.py")
+WINE_RUN = os.path.join(SUPPORT, "wine_run.sh")
+sys.path.insert(0, os.path.join(ROOT, "tests", "webview2"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "webview2", "standin"))
+import pefile  # noqa: E402  (Debian's python3-pefile)
+import standin_log  # noqa: E402
+from standin_scenario import check, wait_for, window_exists, FAILURES, Run  # noqa: E402
+
+OLD, NEW = "1.1.3", "1.2.0"
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.quorvan.app"
+MARKER_PREFIX = b"QUORVAN-PACKAGE-KIND-" + b"v1:"
+ARGUMENTS = ["first arg", "--second"]
+# A cold Wine session on a loaded machine: upper bounds for waiting only.
+START_UP = 90
+UPDATE = 180
+
+
+class Cycle:
+    def __init__(self, args, name):
+        self.args = args
+        self.work = os.path.join(args.work, name)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.prefix = os.path.join(self.work, "wine-prefix")
+        subprocess.run(["cp", "-a", args.prefix, self.prefix], check=True)
+        users = os.path.join(self.prefix, "drive_c", "users")
+        user = next(u for u in sorted(os.listdir(users)) if u != "Public")
+        self.home = os.path.join(users, user)
+        self.local = os.path.join(self.home, "AppData", "Local")
+        self.install_dir = os.path.join(self.local, "Programs", "Quorvan")
+        self.program = os.path.join(self.install_dir, "quorvan.exe")
+        self.windows_program = rf"C:\users\{user}\AppData\Local\Programs\Quorvan\quorvan.exe"
+        self.shortcut = os.path.join(self.home, "AppData", "Roaming", "Microsoft", "Windows",
+                                     "Start Menu", "Programs", "Quorvan.lnk")
+        self.data_file = os.path.join(self.local, "com.quorvan.app", "keep-me.txt")
+        # Wine's %TEMP% for the user.
+        self.setup_log = os.path.join(self.home, "Temp", "Quorvan-setup.log")
+        self.log = os.path.join(self.work, "standin.log")
+        self.requests = os.path.join(self.work, "requests.log")
+        self.publish_dir = os.path.join(self.work, "publish")
+        self.env = dict(os.environ)
+        self.env["QUORVAN_WINEPREFIX"] = self.prefix
+        self.env["WINEDLLOVERRIDES"] = "winedbg.exe=d"
+        self.env["QUORVAN_STANDIN_LOG"] = standin_log.windows_path(self.log)
+        self.env["QUORVAN_WINE_LOCALE"] = "it_IT.UTF-8"
+        self.service = None
+        self.running = []
+        self.stderr_paths = []
+
+    # Wine ------------------------------------------------------------------
+    def wine(self, *command, timeout=UPDATE):
+        for _ in range(3):
+            done = subprocess.run(["bash", WINE_RUN] + list(command), env=self.env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                  timeout=timeout)
+            if done.returncode == 0 or "could not be started" not in done.stdout:
+                return done
+            time.sleep(1)
+        return done
+
+    def registry(self, key):
+        """The values of a key as {name: text}, or None when it is missing."""
+        done = self.wine("reg", "query", key)
+        if done.returncode != 0:
+            return None
+        values = {}
+        for line in done.stdout.splitlines():
+            found = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*?)\r?$", line)
+            if found:
+                values[found.group(1)] = found.group(3)
+        return values
+
+    def stop_wine(self):
+        subprocess.run(["bash", WINE_RUN, "--stop", self.work], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    # Installers --------------------------------------------------------------
+    def installer(self, version):
+        return os.path.join(self.args.installers, f"Quorvan-{version}-setup.exe")
+
+    def install(self, version, *switches):
+        started = time.monotonic()
+        done = self.wine(self.installer(version), *switches)
+        took = time.monotonic() - started
+        print(f"installing {version} with {' '.join(switches)} took {took:.1f} s "
+              f"(status {done.returncode})", flush=True)
+        check(done.returncode == 0, f"the {version} installer ended with {done.returncode}: "
+                                    f"{done.stdout}")
+        return took
+
+    def installed_version(self):
+        pe = pefile.PE(self.program, fast_load=False)
+        (fixed,) = pe.VS_FIXEDFILEINFO
+        pe.close()
+        return (f"{fixed.FileVersionMS >> 16}.{fixed.FileVersionMS & 0xFFFF}."
+                f"{fixed.FileVersionLS >> 16}.{fixed.FileVersionLS & 0xFFFF}")
+
+    def package_kind(self):
+        with open(self.program, "rb") as f:
+            image = f.read()
+        at = image.find(MARKER_PREFIX)
+        return image[at + len(MARKER_PREFIX):at + len(MARKER_PREFIX) + 3].decode()
+
+    def setup_notes(self):
+        if not os.path.exists(self.setup_log):
+            return ""
+        with open(self.setup_log, "rb") as f:
+            return f.read().decode("utf-16")
+
+    def expect_installed(self, version):
+        """Files, shortcut, Add/Remove entry and code of an installed version."""
+        names = sorted(os.listdir(self.install_dir)) if os.path.isdir(self.install_dir) else []
+        check(names == ["WebView2Loader.dll", "quorvan.exe", "uninstall.exe"],
+              f"installed files: {names}")
+        check(os.path.exists(self.shortcut), f"no shortcut {self.shortcut}")
+        check(self.installed_version() == version + ".0",
+              f"installed version {self.installed_version()}, not {version}.0")
+        check(self.package_kind() == "NSS", f"package-kind code {self.package_kind()}")
+        entry = self.registry(UNINSTALL_KEY) or {}
+        folder = self.windows_program.rsplit("\\", 1)[0]
+        expected = {
+            "DisplayName": "Quorvan",
+            "DisplayVersion": version,
+            "Publisher": "Quorvan",
+            "DisplayIcon": self.windows_program + ",0",
+            "InstallLocation": folder,
+            "UninstallString": f'"{folder}\\uninstall.exe"',
+            "QuietUninstallString": f'"{folder}\\uninstall.exe" /S',
+            "NoModify": "0x1",
+            "NoRepair": "0x1",
+        }
+        for name, value in expected.items():
+            check(entry.get(name) == value, f"Add/Remove {name}: {entry.get(name)!r}, "
+                                            f"not {value!r}")
+        size = int(entry.get("EstimatedSize", "0"), 16)
+        on_disk = sum(os.path.getsize(os.path.join(self.install_dir, n)) for n in names) // 1024
+        check(abs(size - on_disk) <= 8, f"EstimatedSize {size} KiB, files {on_disk} KiB")
+
+    def place_user_data(self):
+        os.makedirs(os.path.dirname(self.data_file), exist_ok=True)
+        with open(self.data_file, "w") as f:
+            f.write("the user's own\n")
+
+    # Publishing ------------------------------------------------------------
+    def publish(self, tamper=False):
+        """The release tool signs the 1.2.0 installer and writes latest.json;
+        the demo service serves the folder."""
+        installer = os.path.join(self.work, f"Quorvan-{NEW}-setup.exe")
+        shutil.copy(self.installer(NEW), installer)
+        os.makedirs(self.publish_dir, exist_ok=True)
+        done = subprocess.run(
+            [self.args.release_tool, "--installer", installer, "--version", NEW,
+             "--url", f"https://localhost/Quorvan-{NEW}-setup.exe",
+             "--secret-key", os.path.join(self.args.keys, "update.key"),
+             "--out", self.publish_dir],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            stdin=subprocess.DEVNULL)
+        if not check(done.returncode == 0, f"quorvan-release: {done.stdout}"):
+            return False
+        if tamper:
+            published = os.path.join(self.publish_dir, f"Quorvan-{NEW}-setup.exe")
+            with open(published, "r+b") as f:
+                f.seek(os.path.getsize(published) // 2)
+                byte = f.read(1)
+                f.seek(-1, os.SEEK_CUR)
+                f.write(bytes([byte[0] ^ 0x01]))
+        self.service = subprocess.Popen(
+            [sys.executable, SERVICE, "--port", "443",
+             "--cert", os.path.join(self.args.ca, "server.pem"),
+             "--key", os.path.join(self.args.ca, "server.key"),
+             "--folder", self.publish_dir, "--log", self.requests],
+            stdout=subprocess.PIPE, text=True)
+        ready = self.service.stdout.readline()
+        if not ready.startswith("ready"):
+            sys.exit(f"the demo service did not start: {ready!r}")
+        return True
+
+    def asked(self, path_start):
+        if not os.path.exists(self.requests):
+            return []
+        with open(self.requests) as f:
+            return [line.split(" ", 1)[1] for line in f.read().splitlines()
+                    if line.split(" ", 1)[1].startswith(path_start)]
+
+    # The program -------------------------------------------------------------
+    def start_program(self, *arguments):
+        stderr_path = os.path.join(self.work, f"stderr-{len(self.running)}.txt")
+        self.stderr_paths.append(stderr_path)
+        process = subprocess.Popen(["bash", WINE_RUN, self.windows_program] + list(arguments),
+                                   env=self.env, stdout=subprocess.DEVNULL,
+                                   stderr=open(stderr_path, "wb"))
+        self.running.append(process)
+        return process
+
+    def stderr_lines(self):
+        lines = []
+        for path in self.stderr_paths:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                lines += [l.rstrip("\r") for l in f.read().splitlines()]
+        return lines
+
+    def loads(self):
+        """Each start of the installed program, as the stand-in saw it load."""
+        return [r for r in standin_log.StandinLog(self.log).events("loaded")
+                if r.get("image", "").lower() == self.windows_program.lower()]
+
+    def wait_for_window(self):
+        window = wait_for(lambda: Run.find_window(), START_UP, step=0.25)
+        check(window is not None, f"no window titled Quorvan; stderr: {self.stderr_lines()}")
+        return window
+
+    def close(self, window, process=None):
+        subprocess.run([sys.executable, os.path.join(SUPPORT, "close_window.py"), window],
+                       check=True)
+        check(wait_for(lambda: not window_exists(window), 30), "the window stayed")
+        if process is not None:
+            try:
+                status = process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                status = None
+            check(status == 0, f"the program ended with {status}")
+
+    def finish(self):
+        for process in self.running:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+        if self.service and self.service.poll() is None:
+            self.service.kill()
+            self.service.wait()
+        self.stop_wine()
+
+
+def running_matching(text):
+    """Whether a process whose command line holds the text is running."""
+    return subprocess.run(["pgrep", "-f", text], stdout=subprocess.DEVNULL).returncode == 0
+
+
+# --- Scenarios ----------------------------------------------------------------
+
+def expect_first_install(cycle):
+    cycle.install(OLD, "/S")
+    cycle.expect_installed(OLD)
+    notes = cycle.setup_notes()
+    check("WebView2 non è installato" in notes and
+          "https://developer.microsoft.com/microsoft-edge/webview2/" in notes,
+          f"the silent install did not note the missing runtime: {notes!r}")
+    cycle.place_user_data()
+
+
+def scenario_update(cycle):
+    expect_first_install(cycle)
+    if not cycle.publish():
+        return
+    old = cycle.start_program(*ARGUMENTS)
+    # 1.1.3 checks, downloads, verifies, starts the installer and ends.
+    status = None
+    try:
+        status = old.wait(timeout=START_UP + UPDATE)
+    except subprocess.TimeoutExpired:
+        pass
+    ended = time.time() * 1000
+    check(status == 0, f"1.1.3 ended with {status}; stderr: {cycle.stderr_lines()}")
+    check(cycle.asked(f"/api/updates/desktop/windows/x86_64/{OLD}"),
+          "1.1.3 never asked the update service")
+    loads = wait_for(lambda: len(cycle.loads()) >= 2 and cycle.loads(), UPDATE, step=0.25)
+    if not check(loads, f"1.2.0 was never started; setup notes: {cycle.setup_notes()!r}"):
+        return
+    first, second = loads[0], loads[1]
+    print(f"1.1.3 started as: {first['command_line']}", flush=True)
+    print(f"1.2.0 started as: {second['command_line']}", flush=True)
+    print(f"from 1.1.3's end to 1.2.0's start (the update under Wine): "
+          f"{(second['t'] - ended) / 1000:.1f} s", flush=True)
+    given = ' "first arg" --second'
+    check(first["command_line"].endswith(given), f"1.1.3's command line {first['command_line']!r}")
+    check(second["command_line"].endswith(given),
+          f"1.2.0 was not started with the same arguments: {second['command_line']!r}")
+    check(second["process"] != first["process"], "the same process loaded twice")
+    # The passive installer closes by itself once it has started 1.2.0.
+    check(wait_for(lambda: not running_matching(f"Quorvan-{NEW}-installer.exe"), 60),
+          "the 1.2.0 installer is still running after it started the program")
+    window = cycle.wait_for_window()
+    # 1.2.0 asks with its own version and finds nothing newer.
+    check(wait_for(lambda: cycle.asked(f"/api/updates/desktop/windows/x86_64/{NEW}"), START_UP),
+          f"1.2.0 never asked the update service: {cycle.asked('/')}")
+    if window:
+        cycle.close(window)
+    cycle.expect_installed(NEW)
+    check(os.path.exists(cycle.data_file), "the user data file is gone after the update")
+    notes = cycle.setup_notes()
+    check(f"Quorvan {NEW} installato." in notes, f"setup notes: {notes!r}")
+
+    uninstaller = os.path.join(cycle.install_dir, "uninstall.exe")
+    started = time.monotonic()
+    done = cycle.wine(uninstaller, "/S")
+    check(done.returncode == 0, f"the uninstaller ended with {done.returncode}: {done.stdout}")
+    # The uninstaller runs on from a copy of itself so it can remove its file.
+    gone = wait_for(lambda: not os.path.exists(cycle.install_dir), 60, step=0.25)
+    print(f"the silent uninstall took {time.monotonic() - started:.1f} s", flush=True)
+    if not gone:
+        check(False, f"the install folder is still there: {os.listdir(cycle.install_dir)}")
+    check(not os.path.exists(cycle.shortcut), "the shortcut is still there")
+    check(cycle.registry(UNINSTALL_KEY) is None, "the Add/Remove entry is still there")
+    check(os.path.exists(cycle.data_file), "the silent uninstall removed the user data")
+
+
+def scenario_tampered(cycle):
+    expect_first_install(cycle)
+    if not cycle.publish(tamper=True):
+        return
+    program = cycle.start_program()
+    refused = "[updater] The signature verification failed"
+    check(wait_for(lambda: refused in cycle.stderr_lines(), START_UP + UPDATE),
+          f"no refusal on standard error: {cycle.stderr_lines()}")
+    check(cycle.asked(f"/Quorvan-{NEW}-setup.exe"), "the package was never downloaded")
+    # 1.1.3 runs on: its window hands over to the web app, and closes normally.
+    window = cycle.wait_for_window()
+    if window:
+        cycle.close(window, program)
+    check(len(cycle.loads()) == 1, f"a program was started again: {cycle.loads()}")
+    check(f"Quorvan {NEW}" not in cycle.setup_notes(), "the tampered installer ran")
+    cycle.expect_installed(OLD)
+
+
+def start_running_copy(cycle):
+    """1.1.3 running, with no update service to ask."""
+    program = cycle.start_program()
+    window = cycle.wait_for_window()
+    return program, window
+
+
+def scenario_ended_midway(cycle):
+    expect_first_install(cycle)
+    program, window = start_running_copy(cycle)
+    installer = subprocess.Popen(["bash", WINE_RUN, cycle.installer(NEW), "/P", "/UPDATE"],
+                                 env=cycle.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+    cycle.running.append(installer)
+    # The new files are written beside the old ones before the installer waits
+    # for the running copy: end it there.
+    written = wait_for(lambda: os.path.exists(os.path.join(cycle.install_dir, "quorvan.exe.new")),
+                       START_UP, step=0.05)
+    check(written, "the installer never wrote the new program beside the old one")
+    time.sleep(1)
+    check(installer.poll() is None, "the installer did not wait for the running copy")
+    installer.kill()
+    installer.wait()
+    check(program.poll() is None, "the running copy was ended")
+    if window:
+        cycle.close(window, program)
+    check(cycle.installed_version() == OLD + ".0",
+          f"installed version {cycle.installed_version()} after the installer was ended")
+    entry = cycle.registry(UNINSTALL_KEY) or {}
+    check(entry.get("DisplayVersion") == OLD, f"Add/Remove says {entry.get('DisplayVersion')}")
+    # And it still runs.
+    again, window = start_running_copy(cycle)
+    if window:
+        cycle.close(window, again)
+    check(len(cycle.loads()) == 2, f"starts seen: {len(cycle.loads())}")
+
+
+def scenario_running_copy(cycle):
+    expect_first_install(cycle)
+    program, window = start_running_copy(cycle)
+    started = time.monotonic()
+    cycle.install(NEW, "/P", "/UPDATE")
+    took = time.monotonic() - started
+    check(program.poll() is not None, "the running copy is still running")
+    check(took >= 9, f"the installer ended the running copy after {took:.1f} s, before its wait")
+    check(window is None or not window_exists(window), "the running copy's window stayed")
+    notes = cycle.setup_notes()
+    check("è ancora aperto: lo chiudo" in notes, f"setup notes: {notes!r}")
+    cycle.expect_installed(NEW)
+
+
+SCENARIOS = {
+    "update": scenario_update,
+    "tampered": scenario_tampered,
+    "ended_midway": scenario_ended_midway,
+    "running_copy": scenario_running_copy,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scenario", required=True, choices=sorted(SCENARIOS))
+    parser.add_argument("--installers", required=True)
+    parser.add_argument("--release-tool", required=True)
+    parser.add_argument("--keys", required=True)
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--ca", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--inner", action="store_true")
+    args = parser.parse_args()
+    if not args.inner:
+        if not os.access(args.release_tool, os.X_OK):
+            sys.exit(f"{args.release_tool} is missing: build the Linux test build first "
+                     "(scripts/test.sh does)")
+        command = ["bash", os.path.join(SUPPORT, "with_own_loopback.sh"),
+                   "bash", os.path.join(SUPPORT, "with_test_ca.sh"), args.ca,
+                   "bash", os.path.join(SUPPORT, "with_display.sh"),
+                   sys.executable, os.path.abspath(__file__), "--inner"] + sys.argv[1:]
+        return subprocess.call(command)
+    cycle = Cycle(args, args.scenario)
+    try:
+        SCENARIOS[args.scenario](cycle)
+    finally:
+        cycle.finish()
+    if FAILURES:
+        print(f"{len(FAILURES)} check(s) failed", flush=True)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
