@@ -436,12 +436,14 @@ TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
     // The check and the download both name the running version.
     std::ifstream asked(dir_ / "requests.jsonl");
     int named = 0;
-    for (std::string line; std::getline(asked, line);)
-        for (const auto& h : nlohmann::json::parse(line)["headers"])
+    for (std::string line; std::getline(asked, line);) {
+        const nlohmann::json request = nlohmann::json::parse(line);
+        for (const auto& h : request["headers"])
             if (h[0] == "User-Agent") {
                 EXPECT_EQ(h[1], "quorvan-updater/1.1.3") << line;
                 ++named;
             }
+    }
     EXPECT_GE(named, 2);
     const fs::path program = installer;
     EXPECT_EQ(program.filename(), "setup.exe") << installer;
