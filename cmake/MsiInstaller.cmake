@@ -60,19 +60,23 @@ function(quorvan_add_msi_installer target)
     COMMENT "Making the installed-programs icon for ${target}"
     VERBATIM)
 
-  # run_wixl.sh fails where wixl would only warn, and moves the package into
-  # place once whole.
+  # wixl finds no file named by an absolute path (GIO asserts on it, and the
+  # file is "not found"), so the files are staged here and named relative to
+  # this folder. run_wixl.sh fails where wixl would only warn, and moves the
+  # package into place once whole.
   set(run_wixl "${PROJECT_SOURCE_DIR}/packaging/windows/msi/run_wixl.sh")
   add_custom_command(
     OUTPUT "${ARG_OUTPUT}"
+    COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${ARG_LOADER}" "${work}/WebView2Loader.dll"
     COMMAND bash "${run_wixl}" "${ARG_OUTPUT}" --arch x64
             -D "Version=${major}.${minor}.${patch}"
             -D "UpgradeBelow=${major}.${minor}.${next_patch}"
-            -D "ProgramFile=${work}/quorvan.exe"
-            -D "LoaderFile=${ARG_LOADER}"
-            -D "IconFile=${work}/quorvan.ico"
+            -D "ProgramFile=quorvan.exe"
+            -D "LoaderFile=WebView2Loader.dll"
+            -D "IconFile=quorvan.ico"
             "${wxs}"
     DEPENDS "${work}/quorvan.exe" "${work}/quorvan.ico" "${ARG_LOADER}" "${wxs}" "${run_wixl}"
+    WORKING_DIRECTORY "${work}"
     COMMENT "Making ${ARG_OUTPUT}"
     VERBATIM)
 
