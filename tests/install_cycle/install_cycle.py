@@ -405,8 +405,26 @@ def scenario_running_copy(cycle):
     expect_first_install(cycle)
     program, window = start_running_copy(cycle)
     started = time.monotonic()
-    cycle.install(NEW, "/P", "/UPDATE")
+    installer = subprocess.Popen(["bash", WINE_RUN, cycle.installer(NEW), "/P", "/UPDATE"],
+                                 env=cycle.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+    cycle.running.append(installer)
+    # While it waits, the passive installer shows its progress and nothing to answer.
+    progress = wait_for(lambda: Run.find_window("^Installazione di Quorvan"), START_UP, step=0.25)
+    check(progress, "no progress window while the installer waits")
+    if progress:
+        time.sleep(1)
+        shot = os.path.join(cycle.work, "passive-installer.png")
+        subprocess.run(["import", "-window", "root", shot], check=True)
+        print(f"screenshot: {shot}", flush=True)
+    try:
+        status = installer.wait(timeout=UPDATE)
+    except subprocess.TimeoutExpired:
+        status = None
     took = time.monotonic() - started
+    print(f"the passive update took {took:.1f} s, its wait for the running copy included",
+          flush=True)
+    check(status == 0, f"the installer ended with {status}")
     check(program.poll() is not None, "the running copy is still running")
     check(took >= 9, f"the installer ended the running copy after {took:.1f} s, before its wait")
     check(window is None or not window_exists(window), "the running copy's window stayed")

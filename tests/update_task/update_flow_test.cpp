@@ -436,7 +436,9 @@ TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
     // The check and the download both name the running version.
     std::ifstream asked(dir_ / "requests.jsonl");
     int named = 0;
+    std::string all;
     for (std::string line; std::getline(asked, line);) {
+        all += line + "\n";
         const nlohmann::json request = nlohmann::json::parse(line);
         for (const auto& h : request["headers"])
             if (h[0] == "User-Agent") {
@@ -444,7 +446,7 @@ TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
                 ++named;
             }
     }
-    EXPECT_GE(named, 2);
+    EXPECT_GE(named, 2) << all;
     const fs::path program = installer;
     EXPECT_EQ(program.filename(), "setup.exe") << installer;
     EXPECT_TRUE(std::regex_match(program.parent_path().filename().string(),

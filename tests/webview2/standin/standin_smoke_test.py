@@ -141,11 +141,12 @@ def check_times_and_threads(records, started, ended):
     check(times == sorted(times), "the records' times go backwards")
     check(all(started - 1000 <= t <= ended + 1000 for t in times),
           "a record's time lies outside the probe's run")
-    # Only these come from elsewhere than the window's thread: the loader
-    # asked before any environment, the planted call, and the browser
-    # process's end, which a thread of the stand-in sees.
+    # Only these come from elsewhere than the window's thread: each process's
+    # load of the stand-in, the loader asked before any environment, the
+    # planted call, and the browser process's end, which a thread of the
+    # stand-in sees.
     elsewhere = [r for r in records if r.get("thread") != "ui"]
-    expected = {("call", "GetAvailableCoreWebView2BrowserVersionString"),
+    expected = {("event", "loaded"), ("call", "GetAvailableCoreWebView2BrowserVersionString"),
                 ("error", "RPC_E_WRONG_THREAD"), ("event", "browser_exited")}
     seen = {next((k, r[k]) for k in ("error", "call", "event") if k in r) for r in elsewhere}
     check(seen == expected, f"records off the UI thread: {sorted(seen)}")
