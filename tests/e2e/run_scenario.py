@@ -37,7 +37,6 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -45,31 +44,21 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SUPPORT = os.path.join(ROOT, "tests", "support")
+sys.path.insert(0, SUPPORT)
+import scenario_checks  # noqa: E402
+from scenario_checks import check, FAILURES  # noqa: E402
 SERVICE = os.path.join(ROOT, "scripts", "demo", "demo_service.py")
 CLOSE_WINDOW = os.path.join(SUPPORT, "close_window.py")
 VERSION = "1.2.0"
 AFTER_HAND_OVER = (f"[updater] update {VERSION} was found after the window had left the splash "
                    "page; it is not installed now and will be offered again at the next launch")
-FAILURES = []
 # How long the sanitized program may take on a loaded machine to start, load
 # the splash page and ask the update service; only an upper bound for waiting.
 START_UP = 120
 
 
-def check(condition, message):
-    if not condition:
-        FAILURES.append(message)
-        print("FAIL:", message, flush=True)
-
-
 def wait_for(predicate, timeout, step=0.05):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
+    return scenario_checks.wait_for(predicate, timeout, step)
 
 
 def requests(log):
@@ -149,14 +138,7 @@ def start_program(args, work):
     return program, started
 
 
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+stop = scenario_checks.stop_process
 
 
 def stderr_lines(work):
@@ -371,11 +353,7 @@ def main():
     parser.add_argument("--inner", action="store_true")
     args = parser.parse_args()
     if not args.inner:
-        command = ["bash", os.path.join(SUPPORT, "with_own_loopback.sh"),
-                   "bash", os.path.join(SUPPORT, "with_test_ca.sh"), args.ca,
-                   "bash", os.path.join(SUPPORT, "with_display.sh"),
-                   sys.executable, os.path.abspath(__file__), "--inner"] + sys.argv[1:]
-        return subprocess.call(command)
+        return scenario_checks.run_isolated(__file__, sys.argv[1:], args.ca)
     return scenario(args)
 
 

@@ -46,7 +46,6 @@ import json
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -57,8 +56,13 @@ SUPPORT = os.path.join(ROOT, "tests", "support")
 SERVICE = os.path.join(ROOT, "scripts", "demo", "demo_service.py")
 CLOSE_WINDOW = os.path.join(SUPPORT, "close_window.py")
 WINE_RUN = os.path.join(SUPPORT, "wine_run.sh")
+sys.path.insert(0, SUPPORT)
 sys.path.insert(0, os.path.join(HERE, "standin"))
 import standin_log  # noqa: E402  (the stand-in's own log reader)
+import wine_scenario  # noqa: E402
+import scenario_checks  # noqa: E402
+from scenario_checks import check, wait_for  # noqa: E402
+from wine_scenario import window_exists  # noqa: E402
 
 VERSION = "1.2.0"
 WEB_APP = "https://localhost/"
@@ -72,26 +76,6 @@ AFTER_HAND_OVER = (f"[updater] update {VERSION} was found after the window had l
 # The program under Wine, a cold Wine session and a loaded machine: an upper
 # bound for waiting only.
 START_UP = 90
-FAILURES = []
-
-
-def check(condition, message):
-    if not condition:
-        FAILURES.append(message)
-        print("FAIL:", message, flush=True)
-    return condition
-
-
-def wait_for(predicate, timeout, step=0.1):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
-
-
 # --- The stand-in's log -------------------------------------------------------
 
 BASE_KEYS = {"t", "thread", "call", "object", "result", "during", "frame", "id"}
@@ -137,31 +121,15 @@ class Run:
         self.handler_report = os.path.join(self.work, "handler-ran.txt")
         self.requests = os.path.join(self.work, "requests.log")
         self.stderr_path = os.path.join(self.work, "stderr.txt")
-        self.prefix = os.path.join(self.work, "wine-prefix")
         self.app = os.path.join(self.work, "app")
         self.service = None
         self.program = None
         self.started = None
-        # A copy of the prefix made for this build folder: quick, and this run's
-        # registry changes and Wine session stay its own.
-        subprocess.run(["cp", "-a", args.prefix, self.prefix], check=True)
-        self.env = dict(os.environ)
-        self.env["QUORVAN_WINEPREFIX"] = self.prefix
-        # A crash ends the program instead of waiting in Wine's debugger.
-        self.env["WINEDLLOVERRIDES"] = "winedbg.exe=d"
+        self.prefix, self.env = wine_scenario.copy_prefix(args.prefix, self.work)
 
     # Wine ----------------------------------------------------------------
     def wine(self, *command):
-        """Runs a Windows tool in this run's prefix. The first program of a
-        new Wine session has been seen, on a loaded machine, to fail to start
-        at all ("Application could not be started"): that is tried again."""
-        for _ in range(3):
-            done = subprocess.run(["bash", WINE_RUN] + list(command), env=self.env,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-            if done.returncode == 0 or "could not be started" not in done.stdout:
-                return done
-            time.sleep(1)
-        return done
+        return wine_scenario.wine(self.env, self.work, *command)
 
     def register_default_handler(self):
         """Opening an https address starts the stand-in handler, which writes
@@ -178,10 +146,6 @@ class Run:
         done = self.wine("reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
                          "REG_DWORD", "/d", str(dpi), "/f")
         check(done.returncode == 0, f"reg add LogPixels: {done.stdout}")
-
-    def stop_wine(self):
-        subprocess.run(["bash", WINE_RUN, "--stop", self.work], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     # The program -------------------------------------------------------------
     def install_program(self, with_loader=True):
@@ -260,12 +224,7 @@ class Run:
         return package, signature
 
     # The window --------------------------------------------------------------
-    @staticmethod
-    def find_window(name="^Quorvan$"):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        ids = found.stdout.split()
-        return ids[0] if ids else None
+    find_window = staticmethod(wine_scenario.find_window)
 
     @staticmethod
     def geometry(window):
@@ -285,21 +244,14 @@ class Run:
         return subprocess.run(["convert", shot, "-format", f"%[hex:p{{{x},{y}}}]", "info:"],
                               check=True, capture_output=True, text=True).stdout.strip()[:6]
 
-    def close_window(self, window):
-        subprocess.run([sys.executable, CLOSE_WINDOW, window], check=True)
+    close_window = staticmethod(wine_scenario.close_window)
 
     def finish(self):
-        if self.program and self.program.poll() is None:
-            self.program.send_signal(signal.SIGTERM)
-            try:
-                self.program.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.program.kill()
-                self.program.wait()
+        scenario_checks.stop_process(self.program)
         if self.service and self.service.poll() is None:
             self.service.kill()
             self.service.wait()
-        self.stop_wine()
+        wine_scenario.stop_wine(self.env, self.work)
 
     def check_contract(self):
         for failure in _reader(self.log).contract_failures():
@@ -350,11 +302,6 @@ def wait_started(run):
     served = wait_for(lambda: answered(run, SPLASH), START_UP)
     check(served, "the splash page was never asked for through WebResourceRequested")
     return window
-
-
-def window_exists(window):
-    return subprocess.run(["xdotool", "getwindowname", window], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0
 
 
 def close_and_expect_zero(run, window, limit=15):
@@ -927,19 +874,8 @@ def main():
     if args.scenario not in SCENARIOS:
         parser.error(f"no scenario {args.scenario}")
     if not args.inner:
-        command = ["bash", os.path.join(SUPPORT, "with_own_loopback.sh"),
-                   "bash", os.path.join(SUPPORT, "with_test_ca.sh"), args.ca,
-                   "bash", os.path.join(SUPPORT, "with_display.sh"),
-                   sys.executable, os.path.abspath(__file__), "--inner"] + sys.argv[1:]
-        return subprocess.call(command)
-    run = Run(args, args.scenario)
-    try:
-        SCENARIOS[args.scenario](run)
-    finally:
-        run.finish()
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", flush=True)
-    return 1 if FAILURES else 0
+        return scenario_checks.run_isolated(__file__, sys.argv[1:], args.ca)
+    return scenario_checks.run_scenario(SCENARIOS[args.scenario], Run(args, args.scenario))
 
 
 if __name__ == "__main__":

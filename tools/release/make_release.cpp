@@ -169,7 +169,9 @@ std::expected<StagedFile, std::string> stage_copy(const fs::path& from, const fs
 }
 
 // Every file the release writes, in the order they are renamed into place:
-// the answer comes last, so it never names a file that is not there yet.
+// the answer comes last, so it never names a file that is not there yet. The
+// answer is checked against the installer that is published: the copy in the
+// folder when one is made, else the installer itself.
 std::expected<std::vector<StagedFile>, std::string> stage_outputs(const ReleaseOptions& options,
                                                                   const std::string& signature,
                                                                   const std::string& answer,
@@ -185,12 +187,15 @@ std::expected<std::vector<StagedFile>, std::string> stage_outputs(const ReleaseO
         auto copy = stage_copy(options.installer, options.out_dir / installer_name);
         if (!copy)
             return std::unexpected(copy.error());
-        // What is published is the copy: it must be the bytes that were signed.
         if (auto checked = check_release(answer, options.version, options.url,
                                          copy->temporary_path(), public_key_b64);
             !checked)
             return std::unexpected(checked.error());
         staged.push_back(std::move(*copy));
+    } else if (auto checked = check_release(answer, options.version, options.url, options.installer,
+                                            public_key_b64);
+               !checked) {
+        return std::unexpected(checked.error());
     }
     fs::path beside_installer = options.installer;
     beside_installer += ".minisig";
@@ -256,11 +261,6 @@ std::expected<ReleaseOutcome, std::string> make_release(const ReleaseOptions& op
                                                  .pub_date = rfc3339_utc(now_unix_seconds),
                                                  .url = options.url,
                                                  .signature_b64 = to_base64(*signature)});
-    if (auto checked =
-            check_release(answer, options.version, options.url, options.installer, public_key->b64);
-        !checked)
-        return std::unexpected(checked.error());
-
     auto staged = stage_outputs(options, *signature, answer, public_key->b64);
     if (!staged)
         return std::unexpected(staged.error());

@@ -39,24 +39,24 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
-
-import pefile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 SUPPORT = os.path.join(ROOT, "tests", "support")
 WINE_RUN = os.path.join(SUPPORT, "wine_run.sh")
 SERVICE = os.path.join(ROOT, "scripts", "demo", "demo_service.py")
-CLOSE_WINDOW = os.path.join(SUPPORT, "close_window.py")
+sys.path.insert(0, SUPPORT)
 sys.path.insert(0, os.path.join(ROOT, "tests", "webview2", "standin"))
 import standin_log  # noqa: E402  (the stand-in's own log reader)
+import wine_scenario  # noqa: E402
+import scenario_checks  # noqa: E402
+from scenario_checks import check, wait_for  # noqa: E402
+from wine_scenario import find_window  # noqa: E402
 
 OLD, NEW = "1.1.3", "1.2.0"
-MARKER = b"QUORVAN-PACKAGE-KIND-" + b"v1:"
 UNINSTALL_KEYS = (r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall",
                   r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall")
 # msiexec ends with 1603 for a failed installation; a Linux exit status keeps
@@ -73,24 +73,6 @@ QUOTED_PROPERTY = '--flag ""a space"" ""x""""y"" -key=""va lue""'
 QUOTED_ARGUMENTS = '--flag "a space" "x""y" -key="va lue"'
 # Wine, a cold session and a loaded machine: upper bounds for waiting only.
 START_UP = 90
-FAILURES = []
-
-
-def check(condition, message):
-    if not condition:
-        FAILURES.append(message)
-        print("FAIL:", message, flush=True)
-    return condition
-
-
-def wait_for(predicate, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(step)
-    return predicate()
 
 
 class Run:
@@ -99,13 +81,12 @@ class Run:
         self.work = os.path.join(args.work, args.scenario)
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
-        self.prefix = os.path.join(self.work, "wine-prefix")
+        self.prefix, self.env = wine_scenario.copy_prefix(args.prefix, self.work)
         self.log = os.path.join(self.work, "standin.log")
         self.requests = os.path.join(self.work, "requests.log")
         self.stderr_path = os.path.join(self.work, "stderr.txt")
         self.service = None
         self.program = None
-        subprocess.run(["cp", "-a", args.prefix, self.prefix], check=True)
         # The updater downloads into a folder with a space and a letter
         # beyond ASCII in its name; the packages here lie in one like it.
         self.downloads = os.path.join(self.work, "Scaricati è")
@@ -115,10 +96,6 @@ class Run:
             self.packages[version] = os.path.join(self.downloads, f"Quorvan-{version}.msi")
             shutil.copy(os.path.join(args.packages, f"Quorvan-{version}.msi"),
                         self.packages[version])
-        self.env = dict(os.environ)
-        self.env["QUORVAN_WINEPREFIX"] = self.prefix
-        # A crash ends the program instead of waiting in Wine's debugger.
-        self.env["WINEDLLOVERRIDES"] = "winedbg.exe=d"
         # Whatever the installer starts inherits this and logs through the stand-in.
         self.env["QUORVAN_STANDIN_LOG"] = standin_log.windows_path(self.log)
         folders = self.wine("cmd.exe", "/c", "echo %LOCALAPPDATA%& echo %APPDATA%").stdout
@@ -137,24 +114,7 @@ class Run:
 
     # Wine ----------------------------------------------------------------
     def wine(self, *command):
-        """Runs a Windows program in this run's prefix; returns its status and
-        output. The output goes through a file: a program an installer starts
-        inherits the installer's handles, and a pipe would stay open, and the
-        wait go on, for as long as that program runs. The first program of a
-        new Wine session has been seen, on a loaded machine, to fail to start
-        at all ("could not be started"): that is tried again."""
-        output = os.path.join(self.work, "wine-output.txt")
-        for _ in range(3):
-            with open(output, "wb") as out:
-                status = subprocess.run(["bash", WINE_RUN] + list(command), env=self.env,
-                                        stdout=out, stderr=subprocess.STDOUT).returncode
-            # Wine's tools write in the console's code page, not UTF-8.
-            with open(output, encoding="utf-8", errors="replace") as f:
-                done = subprocess.CompletedProcess(command, status, f.read())
-            if status == 0 or "could not be started" not in done.stdout:
-                return done
-            time.sleep(1)
-        return done
+        return wine_scenario.wine(self.env, self.work, *command)
 
     def msiexec(self, *arguments):
         started = time.monotonic()
@@ -192,38 +152,17 @@ class Run:
               flush=True)
         return done.returncode
 
-    def stop_wine(self):
-        subprocess.run(["bash", WINE_RUN, "--stop", self.work], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
     # What is installed ---------------------------------------------------------
     def uninstall_entries(self):
         """The installed-programs entries named Quorvan, by key, from both
         roots (Windows lists a per-user product under HKCU, Wine under HKLM)."""
         entries = {}
         for root in UNINSTALL_KEYS:
-            out = self.wine("reg.exe", "query", root, "/s").stdout
-            key = None
-            for line in out.splitlines():
-                if line.startswith("HKEY_"):
-                    key = line.strip()
-                    entries.setdefault(key, {})
-                elif key and line.startswith("    "):
-                    parts = line.strip().split(None, 2)
-                    entries[key][parts[0]] = parts[2] if len(parts) == 3 else ""
+            entries.update(wine_scenario.registry_keys(self.env, self.work, root) or {})
         return {k: v for k, v in entries.items() if v.get("DisplayName") == "Quorvan"}
 
     def installed_version(self):
-        """The version record of the installed executable, as a.b.c.d (None
-        without one)."""
-        pe = pefile.PE(os.path.join(self.install_dir, "quorvan.exe"), fast_load=True)
-        pe.parse_data_directories(
-            directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-        if not hasattr(pe, "VS_FIXEDFILEINFO"):
-            return None
-        info = pe.VS_FIXEDFILEINFO[0]
-        return (f"{info.FileVersionMS >> 16}.{info.FileVersionMS & 0xFFFF}."
-                f"{info.FileVersionLS >> 16}.{info.FileVersionLS & 0xFFFF}")
+        return wine_scenario.file_version(os.path.join(self.install_dir, "quorvan.exe"))
 
     def check_installed(self, version):
         exe = os.path.join(self.install_dir, "quorvan.exe")
@@ -233,12 +172,8 @@ class Run:
               f"installed files: {sorted(os.listdir(self.install_dir))}")
         check(self.installed_version() == version + ".0",
               f"the installed program's version is {self.installed_version()}, not {version}.0")
-        with open(exe, "rb") as f:
-            image = f.read()
-        found = [m.start() for m in re.finditer(re.escape(MARKER), image)]
-        check(len(found) == 1 and image[found[0] + len(MARKER):][:3] == b"MSI",
-              f"package kind in the installed program: "
-              f"{[image[i + len(MARKER):][:3] for i in found]}")
+        codes = wine_scenario.package_kind_codes(exe)
+        check(codes == ["MSI"], f"package kind in the installed program: {codes}")
         with open(os.path.join(self.install_dir, "WebView2Loader.dll"), "rb") as f, \
                 open(self.args.loader, "rb") as g:
             check(f.read() == g.read(), "the installed WebView2Loader.dll is not the one given")
@@ -298,13 +233,6 @@ class Run:
                 found.append(command.replace(b"\0", b" ").decode(errors="replace"))
         return found
 
-    @staticmethod
-    def find_window(name="^Quorvan$"):
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        ids = found.stdout.split()
-        return ids[0] if ids else None
-
     def screenshot(self, name):
         shot = os.path.join(self.work, name)
         subprocess.run(["import", "-window", "root", shot], check=True)
@@ -313,13 +241,13 @@ class Run:
     def close_program_window(self, shot):
         """Takes a picture of the started program's window, closes it and
         waits for it to go."""
-        window = wait_for(self.find_window, START_UP)
+        window = wait_for(find_window, START_UP)
         if not check(window, "the started program shows no window"):
             return
         time.sleep(1)  # let it paint before the picture
         self.screenshot(shot)
-        subprocess.run([sys.executable, CLOSE_WINDOW, window], check=True)
-        check(wait_for(lambda: not self.find_window(), 30), "the program's window stayed")
+        wine_scenario.close_window(window)
+        check(wait_for(lambda: not find_window(), 30), "the program's window stayed")
 
     def start_service(self, version):
         package = self.packages[version]
@@ -349,17 +277,11 @@ class Run:
             return f.read()
 
     def finish(self):
-        if self.program and self.program.poll() is None:
-            self.program.send_signal(signal.SIGTERM)
-            try:
-                self.program.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.program.kill()
-                self.program.wait()
+        scenario_checks.stop_process(self.program)
         if self.service and self.service.poll() is None:
             self.service.kill()
             self.service.wait()
-        self.stop_wine()
+        wine_scenario.stop_wine(self.env, self.work)
 
 
 def check_started(run, record, arguments):
@@ -493,20 +415,9 @@ def main():
     parser.add_argument("--inner", action="store_true")
     args = parser.parse_args()
     if not args.inner:
-        command = ["bash", os.path.join(SUPPORT, "with_own_loopback.sh"),
-                   "bash", os.path.join(SUPPORT, "with_test_ca.sh"), args.ca]
-        if args.scenario in DISPLAY:
-            command += ["bash", os.path.join(SUPPORT, "with_display.sh")]
-        command += [sys.executable, os.path.abspath(__file__), "--inner"] + sys.argv[1:]
-        return subprocess.call(command)
-    run = Run(args)
-    try:
-        SCENARIOS[args.scenario](run)
-    finally:
-        run.finish()
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", flush=True)
-    return 1 if FAILURES else 0
+        return scenario_checks.run_isolated(__file__, sys.argv[1:], args.ca,
+                                            display=args.scenario in DISPLAY)
+    return scenario_checks.run_scenario(SCENARIOS[args.scenario], Run(args))
 
 
 if __name__ == "__main__":

@@ -27,27 +27,26 @@ Scenarios:
 
 import argparse
 import os
-import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 SUPPORT = os.path.join(ROOT, "tests", "support")
 SERVICE = os.path.join(ROOT, "scripts", "demo", "demo_service.py")
 WINE_RUN = os.path.join(SUPPORT, "wine_run.sh")
-sys.path.insert(0, os.path.join(ROOT, "tests", "webview2"))
+sys.path.insert(0, SUPPORT)
 sys.path.insert(0, os.path.join(ROOT, "tests", "webview2", "standin"))
-import pefile  # noqa: E402  (Debian's python3-pefile)
 import standin_log  # noqa: E402
-from standin_scenario import check, wait_for, window_exists, FAILURES, Run  # noqa: E402
+import wine_scenario  # noqa: E402
+from scenario_checks import check, wait_for  # noqa: E402
+from wine_scenario import find_window, window_exists  # noqa: E402
+import scenario_checks  # noqa: E402
 
 OLD, NEW = "1.1.3", "1.2.0"
 UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\com.quorvan.app"
-MARKER_PREFIX = b"QUORVAN-PACKAGE-KIND-" + b"v1:"
 ARGUMENTS = ["first arg", "--second"]
 # A cold Wine session on a loaded machine: upper bounds for waiting only.
 START_UP = 90
@@ -60,8 +59,7 @@ class Cycle:
         self.work = os.path.join(args.work, name)
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
-        self.prefix = os.path.join(self.work, "wine-prefix")
-        subprocess.run(["cp", "-a", args.prefix, self.prefix], check=True)
+        self.prefix, self.env = wine_scenario.copy_prefix(args.prefix, self.work)
         users = os.path.join(self.prefix, "drive_c", "users")
         user = next(u for u in sorted(os.listdir(users)) if u != "Public")
         self.home = os.path.join(users, user)
@@ -77,9 +75,6 @@ class Cycle:
         self.log = os.path.join(self.work, "standin.log")
         self.requests = os.path.join(self.work, "requests.log")
         self.publish_dir = os.path.join(self.work, "publish")
-        self.env = dict(os.environ)
-        self.env["QUORVAN_WINEPREFIX"] = self.prefix
-        self.env["WINEDLLOVERRIDES"] = "winedbg.exe=d"
         self.env["QUORVAN_STANDIN_LOG"] = standin_log.windows_path(self.log)
         self.env["QUORVAN_WINE_LOCALE"] = "it_IT.UTF-8"
         self.service = None
@@ -88,30 +83,12 @@ class Cycle:
 
     # Wine ------------------------------------------------------------------
     def wine(self, *command, timeout=UPDATE):
-        for _ in range(3):
-            done = subprocess.run(["bash", WINE_RUN] + list(command), env=self.env,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                  timeout=timeout)
-            if done.returncode == 0 or "could not be started" not in done.stdout:
-                return done
-            time.sleep(1)
-        return done
+        return wine_scenario.wine(self.env, self.work, *command, timeout=timeout)
 
     def registry(self, key):
         """The values of a key as {name: text}, or None when it is missing."""
-        done = self.wine("reg", "query", key)
-        if done.returncode != 0:
-            return None
-        values = {}
-        for line in done.stdout.splitlines():
-            found = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*?)\r?$", line)
-            if found:
-                values[found.group(1)] = found.group(3)
-        return values
-
-    def stop_wine(self):
-        subprocess.run(["bash", WINE_RUN, "--stop", self.work], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        keys = wine_scenario.registry_keys(self.env, self.work, key)
+        return next(iter(keys.values()), {}) if keys is not None else None
 
     # Installers --------------------------------------------------------------
     def installer(self, version):
@@ -128,17 +105,7 @@ class Cycle:
         return took
 
     def installed_version(self):
-        pe = pefile.PE(self.program, fast_load=False)
-        (fixed,) = pe.VS_FIXEDFILEINFO
-        pe.close()
-        return (f"{fixed.FileVersionMS >> 16}.{fixed.FileVersionMS & 0xFFFF}."
-                f"{fixed.FileVersionLS >> 16}.{fixed.FileVersionLS & 0xFFFF}")
-
-    def package_kind(self):
-        with open(self.program, "rb") as f:
-            image = f.read()
-        at = image.find(MARKER_PREFIX)
-        return image[at + len(MARKER_PREFIX):at + len(MARKER_PREFIX) + 3].decode()
+        return wine_scenario.file_version(self.program)
 
     def setup_notes(self):
         if not os.path.exists(self.setup_log):
@@ -154,7 +121,8 @@ class Cycle:
         check(os.path.exists(self.shortcut), f"no shortcut {self.shortcut}")
         check(self.installed_version() == version + ".0",
               f"installed version {self.installed_version()}, not {version}.0")
-        check(self.package_kind() == "NSS", f"package-kind code {self.package_kind()}")
+        codes = wine_scenario.package_kind_codes(self.program)
+        check(codes == ["NSS"], f"package-kind codes {codes}")
         entry = self.registry(UNINSTALL_KEY) or {}
         folder = self.windows_program.rsplit("\\", 1)[0]
         expected = {
@@ -244,13 +212,12 @@ class Cycle:
                 if r.get("image", "").lower() == self.windows_program.lower()]
 
     def wait_for_window(self):
-        window = wait_for(lambda: Run.find_window(), START_UP, step=0.25)
+        window = wait_for(find_window, START_UP, step=0.25)
         check(window is not None, f"no window titled Quorvan; stderr: {self.stderr_lines()}")
         return window
 
     def close(self, window, process=None):
-        subprocess.run([sys.executable, os.path.join(SUPPORT, "close_window.py"), window],
-                       check=True)
+        wine_scenario.close_window(window)
         check(wait_for(lambda: not window_exists(window), 30), "the window stayed")
         if process is not None:
             try:
@@ -261,16 +228,11 @@ class Cycle:
 
     def finish(self):
         for process in self.running:
-            if process.poll() is None:
-                process.send_signal(signal.SIGTERM)
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+            scenario_checks.stop_process(process)
         if self.service and self.service.poll() is None:
             self.service.kill()
             self.service.wait()
-        self.stop_wine()
+        wine_scenario.stop_wine(self.env, self.work)
 
 
 def running_matching(text):
@@ -410,7 +372,7 @@ def scenario_running_copy(cycle):
                                  stderr=subprocess.DEVNULL)
     cycle.running.append(installer)
     # While it waits, the passive installer shows its progress and nothing to answer.
-    progress = wait_for(lambda: Run.find_window("^Installazione di Quorvan"), START_UP, step=0.25)
+    progress = wait_for(lambda: find_window("^Installazione di Quorvan"), START_UP, step=0.25)
     check(progress, "no progress window while the installer waits")
     if progress:
         time.sleep(1)
@@ -456,19 +418,8 @@ def main():
         if not os.access(args.release_tool, os.X_OK):
             sys.exit(f"{args.release_tool} is missing: build the Linux test build first "
                      "(scripts/test.sh does)")
-        command = ["bash", os.path.join(SUPPORT, "with_own_loopback.sh"),
-                   "bash", os.path.join(SUPPORT, "with_test_ca.sh"), args.ca,
-                   "bash", os.path.join(SUPPORT, "with_display.sh"),
-                   sys.executable, os.path.abspath(__file__), "--inner"] + sys.argv[1:]
-        return subprocess.call(command)
-    cycle = Cycle(args, args.scenario)
-    try:
-        SCENARIOS[args.scenario](cycle)
-    finally:
-        cycle.finish()
-    if FAILURES:
-        print(f"{len(FAILURES)} check(s) failed", flush=True)
-    return 1 if FAILURES else 0
+        return scenario_checks.run_isolated(__file__, sys.argv[1:], args.ca)
+    return scenario_checks.run_scenario(SCENARIOS[args.scenario], Cycle(args, args.scenario))
 
 
 if __name__ == "__main__":
