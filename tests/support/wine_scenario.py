@@ -6,6 +6,7 @@ codes, registry keys). The checks and the isolation are scenario_checks'.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -55,9 +56,16 @@ def wine(env, work, *command, timeout=None):
 
 
 def stop_wine(env, work):
-    """Ends the prefix's Wine session and every program still in it."""
+    """Ends the prefix's Wine session and every program still in it, then
+    removes the run's copy of the prefix: each copy is several hundred
+    megabytes, and a whole test run keeping one per scenario has filled a CI
+    machine's disk. QUORVAN_KEEP_WINE_PREFIX=1 keeps it for a person to look
+    into; what a scenario checks is read before this runs."""
     subprocess.run(["bash", WINE_RUN, "--stop", work], env=env, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
+    prefix = env.get("QUORVAN_WINEPREFIX")
+    if prefix and os.environ.get("QUORVAN_KEEP_WINE_PREFIX") != "1":
+        shutil.rmtree(prefix, ignore_errors=True)
 
 
 def registry_keys(env, work, key):

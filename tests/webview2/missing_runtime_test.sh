@@ -18,7 +18,12 @@ fail() {
 # A prefix of its own, made now, so nothing installed into another test's
 # prefix can count as a runtime.
 export QUORVAN_WINEPREFIX=$work/wine-prefix
-stop_wine() { bash "$here/../support/wine_run.sh" --stop "$work" || true; }
+# The prefix goes when the run ends: a whole test run keeping one per test has
+# filled a CI machine's disk.
+stop_wine() {
+  bash "$here/../support/wine_run.sh" --stop "$work" || true
+  [ "${QUORVAN_KEEP_WINE_PREFIX:-}" = 1 ] || rm -rf "$QUORVAN_WINEPREFIX"
+}
 trap stop_wine EXIT
 
 bash "$here/../support/wine_run.sh" "$exe" >"$work/stdout.txt" 2>"$work/stderr.txt" &

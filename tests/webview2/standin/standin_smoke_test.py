@@ -100,6 +100,10 @@ def run_probe(probe, dll, prefix, work):
                                 timeout=240)
     finally:
         subprocess.run(["bash", WINE_RUN, "--stop", work], env=env)
+        # Several hundred megabytes; a run keeping one per test has filled a
+        # CI machine's disk.
+        if os.environ.get("QUORVAN_KEEP_WINE_PREFIX") != "1":
+            shutil.rmtree(own_prefix, ignore_errors=True)
     ended = time.time() * 1000
     print(result.stdout, end="")
     print(result.stderr, end="", file=sys.stderr)
