@@ -1,6 +1,7 @@
 #include "shell/linux/web_view.hpp"
 
 #include "shell/command_bridge.hpp"
+#include "shell/linux/committed_page.hpp"
 #include "shell/linux/local_scheme.hpp"
 #include "shell/linux/script_bridge.hpp"
 
@@ -147,6 +148,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const AppConfig& confi
     GdkRGBA background{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
     webkit_web_view_set_background_color(view, &background);
 
+    follow_committed_page(view);
     install_page_scripts(webkit_web_view_get_user_content_manager(view), view, config,
                          page_scripts);
 
