@@ -29,6 +29,7 @@ struct UpdateError {
         file_system,
         stopped,               // the program is ending; nothing more is done
         found_after_hand_over, // the web app is live; the update waits for the next launch
+        release_statement,     // the signed statement is missing, unreadable or not the offer's
     };
 
     Kind kind;
