@@ -14,8 +14,9 @@ enum class PermissionKind { notifications, camera, microphone, screen, location,
 
 // The user's answers to sites' permission requests, one per site and kind,
 // kept in a text file of the profile so that each is asked once and survives
-// restarts. Each line is "<kind> <allow|block> <origin>"; lines that do not
-// read as that are ignored. Main thread only.
+// restarts. Each line is "<kind> <allow|block> <origin>" (LF or CRLF); lines
+// that do not read as that are ignored. Main thread only; other running
+// copies of the program may share the file.
 class PermissionStore {
   public:
     // Reads the file if there is one; an empty path keeps answers in memory.
@@ -23,9 +24,11 @@ class PermissionStore {
 
     std::optional<bool> allowed(std::string_view origin, PermissionKind kind) const;
 
-    // Records the answer and rewrites the file (through a temporary file and
-    // a rename, so a crash leaves the old answers or the new ones). The
-    // answer holds for this run even if the file cannot be written.
+    // Records the answer into the answers the file holds now, so those another
+    // copy of the program wrote since are kept (and seen from then on), and
+    // rewrites it through a temporary file of its own, synced, and a rename: a
+    // crash leaves the old answers or the new ones. The answer holds for this
+    // run even if the file cannot be written.
     std::expected<void, std::string> remember(std::string_view origin, PermissionKind kind,
                                               bool allow);
 
@@ -38,7 +41,9 @@ class PermissionStore {
         PermissionKind kind;
         bool allow;
     };
-    std::expected<void, std::string> save() const;
+    // The answers in `file`; nothing if it cannot be read.
+    static std::optional<std::vector<Answer>> read(const std::filesystem::path& file);
+    std::expected<void, std::string> save(int folder) const;
 
     std::filesystem::path file_;
     std::vector<Answer> answers_;
