@@ -3,6 +3,7 @@
 #include "content/content_sniffing.hpp"
 #include "text/percent_decoding.hpp"
 #include "text/utf8_repair.hpp"
+#include "url/url.hpp"
 
 #include <array>
 #include <utility>
@@ -50,6 +51,15 @@ std::string_view content_type_for(std::span<const std::uint8_t> bytes, std::stri
     if (const auto sniffed = sniff_content_type(bytes); sniffed && *sniffed != "text/plain")
         return *sniffed;
     return type_by_extension(path);
+}
+
+bool is_same_origin(std::string_view uri, std::string_view origin) {
+    auto requested = url::parse_url(uri);
+    auto own = url::parse_url(origin);
+    return requested && own && requested->scheme == own->scheme && requested->host == own->host &&
+           requested->port == own->port && requested->username.empty() &&
+           requested->password.empty() && uri.starts_with(origin) &&
+           (uri.size() == origin.size() || uri[origin.size()] == '/');
 }
 
 } // namespace
@@ -104,10 +114,16 @@ LocalResponse serve_local_request(const BuiltinAssets& assets, std::string_view 
                                   std::string_view uri) {
     if (const std::size_t cut = uri.find_first_of("?#"); cut != std::string_view::npos)
         uri = uri.substr(0, cut);
-    std::string_view path;
-    // Only a whole origin counts: "quorvan://localhostX/..." is another host.
-    if (uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/'))
-        path = uri.substr(origin.size());
+    // The scheme answers whatever host a page names: "quorvan://LOCALHOST/"
+    // inside a remote page's frame would be the splash page under another
+    // origin, out of reach of every check that compares origins. Only the
+    // origin itself, as the URL parser reads both, is served.
+    if (!is_same_origin(uri, origin)) {
+        static constexpr std::string_view text = "not found";
+        return LocalResponse{404, "text/plain", std::string(origin),
+                             std::vector<std::uint8_t>(text.begin(), text.end())};
+    }
+    std::string_view path = uri.substr(origin.size());
 
     std::expected<LocalAsset, std::string> found = find_local_asset(assets, path);
     if (!found) {

@@ -1,6 +1,7 @@
 #include "shell/command_bridge.hpp"
 
 #include "config/app_config.hpp"
+#include "shell/mailto_fields.hpp"
 #include "shell/url_opener.hpp"
 #include "text/json_string.hpp"
 
@@ -12,32 +13,36 @@ namespace {
 // The window and web view every page call comes from: this shell has one.
 constexpr std::string_view main_label = "main";
 
-std::expected<std::string, std::string> open_url_call(const PageCall& call,
-                                                      const CallAllowed& allowed) {
+// The address to open, as the call's answer will be once it is opened.
+std::expected<std::string, std::string> url_to_open(const PageCall& call,
+                                                    const CallAllowed& allowed) {
     std::optional<std::string> url = call.string_arg ? call.string_arg("url") : std::nullopt;
     if (!url)
         return std::unexpected("invalid args `url` for command `open_url`: expected a string");
     if (auto in_scope = check_url_scope(allowed.scope, *url); !in_scope)
         return std::unexpected(in_scope.error());
-    if (auto opened = open_url(*url); !opened)
-        return std::unexpected(opened.error());
-    return "null";
+    // The web app is a remote site: it opens other programs only as the
+    // user's answer to a click or a key, once per gesture.
+    if (call.origin == PageOrigin::web_app && !call.user_gesture)
+        return std::unexpected("Not allowed to open url " + *url + " without a user action");
+    return keep_mailto_fields(*url);
 }
 
 } // namespace
 
-std::string bridge_script() {
+std::string bridge_script(std::string_view call_key) {
     // The same text serves both web engines: WebKitGTK's script message
     // handler answers each call itself; WebView2's web-message channel is
     // one-way in each direction, so calls carry an id and the native side posts
     // {quorvanReply: id, value | error} back. The channel is captured up front
     // so a page that later replaces it cannot redirect calls, and the object is
     // frozen so it cannot replace ours either.
-    return R"js((function () {
+    return "(function (callKey) {" + std::string(R"js(
   if (window.__quorvanIpc) return;
   var send;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var channel = handlers && handlers.quorvanIpc;
+  var page = String(location.href);
   if (channel) {
     send = channel.postMessage.bind(channel);
   } else {
@@ -72,7 +77,10 @@ std::string bridge_script() {
       send({ message: String(text) }).catch(function () {});
     },
     invoke: function (command, args) {
-      return send({ cmd: String(command), args: args === undefined ? {} : args });
+      // The key goes in as the literal's own property: an assignment would
+      // run a setter the page may have put on Object.prototype.
+      return send({ cmd: String(command), args: args === undefined ? {} : args,
+                    key: callKey, page: page });
     },
     metadata: Object.freeze({
       currentWindow: Object.freeze({ label: 'main' }),
@@ -81,7 +89,8 @@ std::string bridge_script() {
   });
   Object.defineProperty(window, '__quorvanIpc',
     { value: ipc, writable: false, configurable: false, enumerable: false });
-})();)js";
+)js") + "})(" +
+           quote_json_string(call_key) + ");";
 }
 
 PageOrigin page_origin_of(std::string_view page_uri, std::string_view local_origin) {
@@ -94,24 +103,40 @@ PageOrigin page_origin_of(std::string_view page_uri, std::string_view local_orig
     return PageOrigin::remote;
 }
 
-std::expected<std::string, std::string>
-handle_page_call(const AppConfig& config, std::string_view shell_version, const PageCall& call) {
+DecidedCall decide_page_call(const AppConfig& config, std::string_view shell_version,
+                             const PageCall& call) {
     CallRequest request{call.operation, main_label, main_label, call.origin};
     auto allowed = decide_call(config.permitted_operations, request);
     if (!allowed)
-        return std::unexpected(allowed.error());
+        return {std::unexpected(allowed.error()), std::nullopt};
 
-    if (call.operation == command::open_url)
-        return open_url_call(call, *allowed);
+    if (call.operation == command::open_url) {
+        auto url = url_to_open(call, *allowed);
+        if (!url)
+            return {std::unexpected(url.error()), std::nullopt};
+        return {"null", std::move(*url)};
+    }
     if (call.operation == command::app_name)
-        return quote_json_string(config.product_name);
+        return {quote_json_string(config.product_name), std::nullopt};
     if (call.operation == command::app_version)
-        return quote_json_string(config.version);
+        return {quote_json_string(config.version), std::nullopt};
     if (call.operation == command::app_identifier)
-        return quote_json_string(config.identifier);
+        return {quote_json_string(config.identifier), std::nullopt};
     if (call.operation == command::app_shell_version)
-        return quote_json_string(shell_version);
-    return std::unexpected("Command " + std::string(call.operation) + " not found");
+        return {quote_json_string(shell_version), std::nullopt};
+    return {std::unexpected("Command " + std::string(call.operation) + " not found"), std::nullopt};
+}
+
+std::expected<std::string, std::string> finish_opening(DecidedCall decided) {
+    if (decided.url_to_open)
+        if (auto opened = open_url(*decided.url_to_open); !opened)
+            return std::unexpected(opened.error());
+    return std::move(decided.answer);
+}
+
+std::expected<std::string, std::string>
+handle_page_call(const AppConfig& config, std::string_view shell_version, const PageCall& call) {
+    return finish_opening(decide_page_call(config, shell_version, call));
 }
 
 } // namespace quorvan::shell

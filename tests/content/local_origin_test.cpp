@@ -73,9 +73,6 @@ TEST_F(EmbeddedOrigin, AnswersEveryPathWithThePageOrTheLogo) {
         {"quorvan://localhost/favicon.ico", the_page},
         {"quorvan://localhost/styles/app.css", the_page},
         {"quorvan://localhost/%", the_page},
-        // Not this origin at all: the path counts as empty.
-        {"https://app.quorvan.example/logo.png", the_page},
-        {"quorvan://localhostx/logo.png", the_page},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uri);
@@ -92,6 +89,25 @@ TEST_F(EmbeddedOrigin, AnswersEveryPathWithThePageOrTheLogo) {
             EXPECT_EQ(response.body, page);
         }
     }
+}
+
+// The scheme's handler hears every host a page can name; served under
+// another host, the splash page would sit inside a remote page's frame with
+// an origin no check knows as ours.
+TEST_F(EmbeddedOrigin, OtherHostsAreNotFound) {
+    for (std::string_view uri :
+         {"quorvan://LOCALHOST/", "quorvan://Localhost/logo.png", "quorvan://localhostx/logo.png",
+          "quorvan://localhost.evil/", "quorvan://localhost:8080/", "quorvan://user@localhost/",
+          "quorvan://127.0.0.1/", "quorvan:///logo.png", "quorvan:logo.png",
+          "https://app.quorvan.example/logo.png", ""}) {
+        SCOPED_TRACE(uri);
+        const LocalResponse response = serve_local_request(assets, origin, uri);
+        EXPECT_EQ(response.status, 404);
+        EXPECT_EQ(response.content_type, "text/plain");
+        EXPECT_EQ(std::string(response.body.begin(), response.body.end()), "not found");
+    }
+    EXPECT_EQ(serve_local_request(assets, origin, "quorvan://localhost").status, 200);
+    EXPECT_EQ(serve_local_request(assets, origin, "quorvan://localhost?x#y").status, 200);
 }
 
 TEST_F(EmbeddedOrigin, APostIsTheSameRequestAsAGet) {

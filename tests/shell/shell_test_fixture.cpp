@@ -164,6 +164,11 @@ HttpsPages::HttpsPages(unsigned port) {
         [](SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
             auto* self = static_cast<HttpsPages*>(data);
             self->seen_.emplace_back(path);
+            if (std::find(self->stalled_.begin(), self->stalled_.end(), path) !=
+                self->stalled_.end()) {
+                soup_server_message_pause(message);
+                return;
+            }
             for (const auto& page : self->pages_) {
                 if (page.path == path) {
                     soup_server_message_set_status(message, 200, nullptr);
@@ -213,6 +218,16 @@ int HttpsPages::requests(const std::string& path) const {
 
 std::string HttpsPages::url(const std::string& path) const {
     return base_ + path;
+}
+
+void HttpsPages::stall(const std::string& path) {
+    stalled_.push_back(path);
+}
+
+std::string HttpsPages::other_origin_url(const std::string& path) const {
+    std::string other = url(path);
+    other.replace(other.find("localhost"), 9, "127.0.0.1");
+    return other;
 }
 
 } // namespace quorvan::shell::testing

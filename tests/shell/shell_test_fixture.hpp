@@ -72,6 +72,11 @@ class HttpsPages {
     std::string url(const std::string& path) const;
     // How many requests reached this path.
     int requests(const std::string& path) const;
+    // Requests for this path are never answered: a navigation there stays
+    // under way until the server goes.
+    void stall(const std::string& path);
+    // The same address on 127.0.0.1 instead of localhost: another origin.
+    std::string other_origin_url(const std::string& path) const;
 
   private:
     struct Answer {
@@ -82,6 +87,7 @@ class HttpsPages {
     std::string base_;
     std::vector<Answer> pages_;
     std::vector<std::string> seen_;
+    std::vector<std::string> stalled_;
 };
 
 } // namespace quorvan::shell::testing

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include <string>
+#include <webkit2/webkit2.h>
 
 namespace quorvan::shell::gtk_backend {
 

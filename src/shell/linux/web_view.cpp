@@ -1,9 +1,13 @@
 #include "shell/linux/web_view.hpp"
 
+#include "platform/task_runner.hpp"
 #include "shell/command_bridge.hpp"
 #include "shell/linux/committed_page.hpp"
 #include "shell/linux/local_scheme.hpp"
 #include "shell/linux/script_bridge.hpp"
+#include "shell/linux/view_gestures.hpp"
+#include "shell/mailto_fields.hpp"
+#include "shell/url_opener.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -65,11 +69,31 @@ GtkWidget* refuse_new_window(WebKitWebView*, WebKitNavigationAction*, gpointer) 
 
 // Whether a navigation to `target` would take a page that is not ours into
 // the local origin (as its page or a frame), where the command bridge answers.
+// The page is the one committed: while a load is under way (a redirect's next
+// hop included) the view's address is already the target's.
 bool enters_local_origin_from_outside(WebKitWebView* view, const char* target) {
     if (!target || page_origin_of(target, local_origin) != PageOrigin::local)
         return false;
-    const char* current = webkit_web_view_get_uri(view);
-    return current && *current && page_origin_of(current, local_origin) != PageOrigin::local;
+    const CommittedPage page = committed_page(view);
+    return !page.uri.empty() && page_origin_of(page.uri, local_origin) != PageOrigin::local;
+}
+
+bool has_scheme(const char* uri, std::string_view scheme) {
+    return uri && g_ascii_strncasecmp(uri, scheme.data(), scheme.size()) == 0;
+}
+
+// A mail or phone link is another program's business: loaded in the view it
+// would replace the live page with an error. The system's handler gets it
+// when the user clicked or typed for it, and the page stays as it is.
+bool hand_over_mail_or_phone(WebKitWebView* view, const char* target) {
+    if (!has_scheme(target, "mailto:") && !has_scheme(target, "tel:"))
+        return false;
+    if (take_user_gesture(view))
+        TaskRunner::shared().spawn([url = keep_mailto_fields(target)] {
+            if (auto opened = open_url(url); !opened)
+                g_warning("cannot open %s: %s", url.c_str(), opened.error().c_str());
+        });
+    return true;
 }
 
 gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -79,13 +103,14 @@ gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
         return TRUE;
     }
     // Navigations are all allowed, except from a remote page into the local
-    // origin; responses keep WebKit's own handling.
+    // origin and to mail or phone addresses; responses keep WebKit's own
+    // handling.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* target =
             webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (enters_local_origin_from_outside(view, target))
+        if (enters_local_origin_from_outside(view, target) || hand_over_mail_or_phone(view, target))
             webkit_policy_decision_ignore(decision);
         else
             webkit_policy_decision_use(decision);
@@ -149,6 +174,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const AppConfig& confi
     webkit_web_view_set_background_color(view, &background);
 
     follow_committed_page(view);
+    follow_user_gestures(view);
     install_page_scripts(webkit_web_view_get_user_content_manager(view), view, config,
                          page_scripts);
 

@@ -22,7 +22,14 @@ std::string response_header_lines(const LocalResponse& response) {
 }
 
 std::string_view response_reason(int status) {
-    return status == 200 ? "OK" : "Internal Server Error";
+    switch (status) {
+    case 200:
+        return "OK";
+    case 404:
+        return "Not Found";
+    default:
+        return "Internal Server Error";
+    }
 }
 
 } // namespace quorvan::shell::webview2_backend
