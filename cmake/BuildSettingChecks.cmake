@@ -42,7 +42,10 @@ function(quorvan_check_version name value)
 endfunction()
 
 # A minisign public-key file is two lines: an untrusted comment and the base64
-# of "Ed" + 8-byte key id + 32-byte Ed25519 key (56 characters).
+# of "Ed" + 8-byte key id + 32-byte Ed25519 key (56 characters). The setting
+# holds one such key or several separated by commas: a build that trusts the
+# old and the new key while releases move to the new one. The signature's key
+# id chooses among them, so no two may share one.
 function(quorvan_check_public_key name value)
   if(value MATCHES "^untrusted comment:")
     message(FATAL_ERROR "${name} holds the key file's text itself; give its base64 "
@@ -54,24 +57,64 @@ function(quorvan_check_public_key name value)
     message(FATAL_ERROR "${name} is base64 text broken into several lines; encode the "
                         "key file on one line: base64 -w0 minisign.pub")
   endif()
+  # Checked before the split: a semicolon would split a CMake list too.
+  if(NOT value MATCHES "^[A-Za-z0-9+/=,]+$")
+    message(FATAL_ERROR "${name} must be padded base64 text (several keys: separated by commas "
+                        "alone)")
+  endif()
+  string(REPLACE "," ";" keys "${value}")
+  # Counted by its commas: list(LENGTH) skips empty elements under old policies.
+  string(REGEX MATCHALL "," commas "${value}")
+  list(LENGTH commas count)
+  math(EXPR count "${count} + 1")
+  set(number 0)
+  set(ids "")
+  foreach(key IN LISTS keys)
+    math(EXPR number "${number} + 1")
+    if(count EQUAL 1)
+      set(label "${name}")
+    else()
+      set(label "${name} (key ${number} of ${count})")
+    endif()
+    _quorvan_check_one_public_key("${label}" "${key}" id)
+    list(FIND ids "${id}" seen)
+    if(NOT seen EQUAL -1)
+      math(EXPR seen "${seen} + 1")
+      message(FATAL_ERROR "${name}: keys ${seen} and ${number} have the same key id ${id}")
+    endif()
+    list(APPEND ids "${id}")
+  endforeach()
+endfunction()
+
+# One key's base64; sets <id_var> to its key id as minisign prints it.
+function(_quorvan_check_one_public_key label value id_var)
   string(LENGTH "${value}" len)
   math(EXPR rem "${len} % 4")
   if(len EQUAL 0 OR NOT rem EQUAL 0 OR NOT value MATCHES "^[A-Za-z0-9+/]+=?=?$")
-    message(FATAL_ERROR "${name} must be padded base64 text")
+    message(FATAL_ERROR "${label} must be padded base64 text")
   endif()
   execute_process(COMMAND sh -c "printf %s \"$1\" | base64 -d" sh "${value}"
                   OUTPUT_VARIABLE decoded RESULT_VARIABLE rc ERROR_QUIET)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${name} is not valid base64")
+    message(FATAL_ERROR "${label} is not valid base64")
   endif()
   if(NOT decoded MATCHES "^untrusted comment: [^\n]*\n[A-Za-z0-9+/]+\n$")
-    message(FATAL_ERROR "${name} does not decode to a two-line minisign public-key file")
+    message(FATAL_ERROR "${label} does not decode to a two-line minisign public-key file")
   endif()
   string(REGEX REPLACE "^[^\n]*\n([^\n]*)\n$" "\\1" key_line "${decoded}")
   string(LENGTH "${key_line}" key_len)
   if(NOT key_len EQUAL 56)
-    message(FATAL_ERROR "${name}: the key line must be 56 base64 characters (42 bytes)")
+    message(FATAL_ERROR "${label}: the key line must be 56 base64 characters (42 bytes)")
   endif()
+  execute_process(COMMAND sh -c "printf %s \"$1\" | base64 -d | od -An -tx1 -j2 -N8" sh
+                          "${key_line}"
+                  OUTPUT_VARIABLE id RESULT_VARIABLE rc ERROR_QUIET)
+  # minisign prints the id as a little-endian number.
+  string(REGEX MATCHALL "[0-9a-f][0-9a-f]" bytes "${id}")
+  list(REVERSE bytes)
+  list(JOIN bytes "" id)
+  string(TOUPPER "${id}" id)
+  set(${id_var} "${id}" PARENT_SCOPE)
 endfunction()
 
 # The program appends the endpoint's path to this base, so it must end where a

@@ -65,7 +65,7 @@ struct SecuritySettings {
 
 struct UpdaterSettings {
     std::vector<std::string> endpoints; // URL templates
-    std::string public_key;             // base64 of a minisign public-key file
+    std::string public_key;             // base64 of minisign public-key files, comma-separated
     WindowsInstallMode install_mode;
     std::vector<std::string> installer_args;
     bool insecure_transport_allowed;

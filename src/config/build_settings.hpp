@@ -11,8 +11,9 @@ namespace quorvan {
 struct BuildSettings {
     std::string_view version; // semantic version, checked at configure time
     std::string_view web_app_url;
-    std::string_view update_base_url;    // https, no trailing slash
-    std::string_view updater_public_key; // base64 of a minisign public-key file
+    std::string_view update_base_url; // https, no trailing slash
+    // Base64 of a minisign public-key file, or of several separated by commas.
+    std::string_view updater_public_key;
 };
 
 // The settings this executable was built with, defined in the file generated

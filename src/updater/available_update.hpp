@@ -39,7 +39,7 @@ struct AvailableUpdate {
     std::optional<std::string> proxy;
     bool no_proxy = false;
 
-    std::string public_key; // base64 of the minisign public-key file
+    std::string public_key; // base64 of minisign public-key files, comma-separated
     WindowsInstallMode install_mode = WindowsInstallMode::passive;
     std::vector<std::string> installer_args;
     std::vector<std::string> launch_args; // own path first

@@ -1,5 +1,6 @@
 #include "updater/signature_verifier.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,16 +54,27 @@ PreparedSignature::finish(std::span<const std::uint8_t> whole_package) {
 }
 
 std::expected<PreparedSignature, UpdateError>
-prepare_signature_check(std::string_view signature_b64, std::string_view public_key_b64) {
+prepare_signature_check(std::string_view signature_b64, std::string_view public_keys_b64) {
     if (sodium_init() < 0)
         return std::unexpected(verification_failed());
-    auto key = parse_public_key(public_key_b64);
-    if (!key)
-        return std::unexpected(std::move(key.error()));
+    // Every key is read before the signature, as the single key always was.
+    std::vector<MinisignPublicKey> keys;
+    for (std::string_view rest = public_keys_b64;;) {
+        const std::size_t comma = rest.find(',');
+        auto key = parse_public_key(rest.substr(0, comma));
+        if (!key)
+            return std::unexpected(std::move(key.error()));
+        keys.push_back(*key);
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
     auto signature = parse_signature(signature_b64);
     if (!signature)
         return std::unexpected(std::move(signature.error()));
-    if (signature->key_id != key->key_id)
+    // The id only chooses the key; the cryptography decides.
+    auto key = std::ranges::find(keys, signature->key_id, &MinisignPublicKey::key_id);
+    if (key == keys.end())
         return std::unexpected(
             make_error(UpdateError::Kind::signature, std::string(different_key_text)));
     return PreparedSignature(*key, std::move(*signature));
@@ -70,8 +82,8 @@ prepare_signature_check(std::string_view signature_b64, std::string_view public_
 
 std::expected<void, UpdateError> verify_package_signature(std::span<const std::uint8_t> package,
                                                           std::string_view signature_b64,
-                                                          std::string_view public_key_b64) {
-    auto prepared = prepare_signature_check(signature_b64, public_key_b64);
+                                                          std::string_view public_keys_b64) {
+    auto prepared = prepare_signature_check(signature_b64, public_keys_b64);
     if (!prepared)
         return std::unexpected(std::move(prepared.error()));
     prepared->update(package);

@@ -1,4 +1,5 @@
-# cmake -DCHECKS=<BuildSettingChecks.cmake> -DGOOD_KEY=<base64 key> -P this file
+# cmake -DCHECKS=<BuildSettingChecks.cmake> -DGOOD_KEY=<base64 key> -DSECOND_KEY=<another>
+#       -P this file
 #
 # Without CHECK, runs every case of the table below in a child process and
 # compares its outcome; with CHECK and VALUE (set by the parent), runs one check.
@@ -70,6 +71,23 @@ check(public_key "bm90IGEga2V5" "does not decode to a two-line minisign public-k
 check(public_key "${short_key}" "the key line must be 56 base64 characters")
 check(public_key "abc" "must be padded base64 text")
 check(public_key "" "must be padded base64 text")
+
+# Several keys, separated by commas.
+check(public_key "${GOOD_KEY},${SECOND_KEY}" ok)
+check(public_key "${SECOND_KEY},${GOOD_KEY}" ok)
+check(public_key "${GOOD_KEY}," "(key 2 of 2) must be padded base64 text")
+check(public_key ",${GOOD_KEY}" "(key 1 of 2) must be padded base64 text")
+check(public_key "${GOOD_KEY},,${SECOND_KEY}" "(key 2 of 3) must be padded base64 text")
+check(public_key "${GOOD_KEY}, ${SECOND_KEY}" "separated by commas alone")
+check(public_key "${GOOD_KEY} ${SECOND_KEY}" "separated by commas alone")
+check(public_key "${GOOD_KEY},${short_key}"
+      "(key 2 of 2): the key line must be 56 base64 characters")
+check(public_key "${SECOND_KEY},bm90IGEga2V5"
+      "(key 2 of 2) does not decode to a two-line minisign public-key file")
+check(public_key "${wrapped_key},${SECOND_KEY}" "broken into several lines")
+# The signature's key id chooses the key, so two keys may not share one.
+check(public_key "${GOOD_KEY},${SECOND_KEY},${GOOD_KEY}"
+      "keys 1 and 3 have the same key id BF35F4FE11909D38")
 
 check(version "1.1.3" ok)
 check(version "1.2.0-rc.1+build.7" ok)

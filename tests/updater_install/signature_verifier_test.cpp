@@ -77,6 +77,7 @@ struct Material {
     std::vector<std::uint8_t> package;
     KeyPair ours;
     KeyPair theirs;
+    KeyPair third; // trusted by no case: a key a build has dropped, say
 };
 
 Material& material() {
@@ -340,7 +341,8 @@ std::expected<void, UpdateError> verify_in_chunks(std::span<const std::uint8_t> 
     return prepared->finish(package);
 }
 
-class SignatureCases : public ::testing::TestWithParam<SignatureCase> {
+// Makes the material once for each suite that uses it.
+class WithMaterial : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ASSERT_GE(sodium_init(), 0);
@@ -355,9 +357,12 @@ class SignatureCases : public ::testing::TestWithParam<SignatureCase> {
             std::string_view(reinterpret_cast<const char*>(m.package.data()), m.package.size()));
         m.ours = make_key_pair(dir, "ours");
         m.theirs = make_key_pair(dir, "theirs");
+        m.third = make_key_pair(dir, "third");
     }
     static void TearDownTestSuite() { material().folder.reset(); }
 };
+
+class SignatureCases : public WithMaterial, public ::testing::WithParamInterface<SignatureCase> {};
 
 TEST_P(SignatureCases, VerifiesOrNamesTheFirstFailure) {
     const SignatureCase& c = GetParam();
@@ -394,6 +399,111 @@ TEST_P(SignatureCases, VerifiesOrNamesTheFirstFailure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Minisign, SignatureCases, ::testing::ValuesIn(signature_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A build that trusts several keys, comma-separated: the signature's key id
+// picks one, and the cryptography still decides.
+enum class Who { ours, theirs, third };
+
+const KeyPair& pair_of(Who who) {
+    const Material& m = material();
+    return who == Who::ours ? m.ours : who == Who::theirs ? m.theirs : m.third;
+}
+
+struct KeyListCase {
+    friend void PrintTo(const KeyListCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+    std::string_view name;
+    Who signer;
+    // The keys, each given as its base64 unless `edit` says otherwise.
+    std::vector<Who> trusted;
+    std::string (*list)(const std::vector<std::string>& keys) = nullptr; // default: joined by ","
+    FileEdit edit_signature = unchanged;
+    std::string_view text = {}; // empty: the signature verifies
+};
+
+std::string joined(const std::vector<std::string>& keys) {
+    std::string list;
+    for (const auto& key : keys)
+        list += (list.empty() ? "" : ",") + key;
+    return list;
+}
+
+const KeyListCase key_list_cases[] = {
+    {.name = "first_of_two_signs", .signer = Who::ours, .trusted = {Who::ours, Who::theirs}},
+    {.name = "second_of_two_signs", .signer = Who::theirs, .trusted = {Who::ours, Who::theirs}},
+    {.name = "last_of_three_signs",
+     .signer = Who::third,
+     .trusted = {Who::ours, Who::theirs, Who::third}},
+    {.name = "the_same_key_twice", .signer = Who::ours, .trusted = {Who::ours, Who::ours}},
+    {.name = "id_matching_neither",
+     .signer = Who::third,
+     .trusted = {Who::ours, Who::theirs},
+     .text = different_key},
+    // Another key's signature under our id is checked against our key.
+    {.name = "other_key_claiming_the_second_id",
+     .signer = Who::third,
+     .trusted = {Who::theirs, Who::ours},
+     .edit_signature =
+         [](const std::string& file) {
+             return edit_line(file, 1, [](std::string& line) {
+                 edit_decoded(line, [](std::string& raw) {
+                     raw.replace(
+                         2, 8,
+                         from_base64(split_lines(material().ours.public_file)[1]).substr(2, 8));
+                 });
+             });
+         },
+     .text = failed},
+    // A key that cannot be read is a fault of the build, whichever signed.
+    {.name = "second_key_unreadable",
+     .signer = Who::ours,
+     .trusted = {Who::ours, Who::theirs},
+     .list =
+         [](const std::vector<std::string>& keys) {
+             return keys[0] + "," + to_base64(edit_line(from_base64(keys[1]), 1, [](auto& line) {
+                        line.resize(line.size() - 4);
+                    }));
+         },
+     .text = bad_encoding},
+    {.name = "trailing_comma",
+     .signer = Who::ours,
+     .trusted = {Who::ours},
+     .list = [](const std::vector<std::string>& keys) { return keys[0] + ","; },
+     .text = bad_encoding},
+    {.name = "space_after_the_comma",
+     .signer = Who::theirs,
+     .trusted = {Who::ours, Who::theirs},
+     .list = [](const std::vector<std::string>& keys) { return keys[0] + ", " + keys[1]; },
+     .text = "Invalid symbol 32, offset 0."},
+};
+
+class KeyListCases : public WithMaterial, public ::testing::WithParamInterface<KeyListCase> {};
+
+TEST_P(KeyListCases, TheKeyIdChoosesAmongTheTrustedKeys) {
+    const KeyListCase& c = GetParam();
+    std::vector<std::string> keys;
+    for (Who who : c.trusted)
+        keys.push_back(to_base64(pair_of(who).public_file));
+    const std::string list = c.list ? c.list(keys) : joined(keys);
+    for (const bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+        const KeyPair& signer = pair_of(c.signer);
+        const std::string signature = to_base64(
+            c.edit_signature(legacy ? signer.legacy_signature : signer.prehashed_signature));
+        const std::vector<std::uint8_t>& package = material().package;
+        for (const auto& result : {verify_package_signature(package, signature, list),
+                                   verify_in_chunks(package, signature, list)}) {
+            if (c.text.empty()) {
+                EXPECT_TRUE(result.has_value()) << result.error().text;
+                continue;
+            }
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().text, c.text);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Minisign, KeyListCases, ::testing::ValuesIn(key_list_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
