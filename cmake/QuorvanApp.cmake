@@ -1,16 +1,19 @@
-# quorvan_add_app(<target> WEB_APP_URL <url> UPDATE_BASE_URL <url> PUBLIC_KEY <b64>
-#                 [VERSION <semver>] [OUTPUT_DIRECTORY <dir>])
+# quorvan_add_app(<target> WEB_APP_URL <url> UPDATE_BASE_URL <url> PUBLIC_KEY <b64>[,<b64>...]
+#                 [VERSION <semver>] [REQUIRE_STATEMENT <bool>] [OUTPUT_DIRECTORY <dir>])
 #
 # Builds one copy of the program against a set of build settings; the version
-# is QUORVAN_VERSION's unless given, so a test can build two releases. The settings
-# and the embedded content (whose page carries the web app's address) live in
+# is QUORVAN_VERSION's unless given, so a test can build two releases. A copy
+# requires a release statement only when REQUIRE_STATEMENT says so (the
+# shipped program passes QUORVAN_UPDATER_REQUIRE_STATEMENT), so a test copy
+# behaves the same whatever the build's setting. The settings and the embedded content (whose page carries the web app's address) live in
 # <target>_settings, a small library generated for this copy; everything else
 # is shared. Only the entry reads them and hands them to the libraries, so no
 # library needs a symbol from it and the link order does not matter. Tests use
 # this to build copies that talk to loopback services.
 function(quorvan_add_app target)
-  cmake_parse_arguments(ARG "" "WEB_APP_URL;UPDATE_BASE_URL;PUBLIC_KEY;VERSION;OUTPUT_DIRECTORY" ""
-                        ${ARGN})
+  cmake_parse_arguments(
+    ARG "" "WEB_APP_URL;UPDATE_BASE_URL;PUBLIC_KEY;VERSION;REQUIRE_STATEMENT;OUTPUT_DIRECTORY" ""
+    ${ARGN})
   if(NOT ARG_VERSION)
     set(ARG_VERSION "${QUORVAN_VERSION}")
   endif()
@@ -24,6 +27,11 @@ function(quorvan_add_app target)
   set(QUORVAN_GEN_WEB_APP_URL "${ARG_WEB_APP_URL}")
   set(QUORVAN_GEN_UPDATE_BASE_URL "${ARG_UPDATE_BASE_URL}")
   set(QUORVAN_GEN_PUBLIC_KEY "${ARG_PUBLIC_KEY}")
+  if(ARG_REQUIRE_STATEMENT)
+    set(QUORVAN_GEN_REQUIRE_STATEMENT true)
+  else()
+    set(QUORVAN_GEN_REQUIRE_STATEMENT false)
+  endif()
   configure_file("${PROJECT_SOURCE_DIR}/cmake/build_settings.cpp.in"
                  "${gen_dir}/build_settings.cpp" @ONLY)
   file(WRITE "${gen_dir}/web_app_url.txt.tmp" "${ARG_WEB_APP_URL}")

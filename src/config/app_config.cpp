@@ -55,6 +55,7 @@ UpdaterSettings updater(const BuildSettings& settings) {
     u.public_key = settings.updater_public_key;
     u.install_mode = WindowsInstallMode::passive;
     u.insecure_transport_allowed = false;
+    u.require_statement = settings.updater_require_statement;
     return u;
 }
 
@@ -77,7 +78,7 @@ std::expected<AppConfig, std::string> make_app_config(const BuiltinAssets& conte
         .product_name = "Quorvan",
         .version = std::string(settings.version),
         .parsed_version = std::move(*version),
-        .identifier = "com.quorvan.app",
+        .identifier = std::string(app_identifier),
         .description = "Quorvan \u2014 Il Social Network Intelligente (desktop)",
         .authors = "Quorvan",
         .package_name = "quorvan",

@@ -69,7 +69,12 @@ struct UpdaterSettings {
     WindowsInstallMode install_mode;
     std::vector<std::string> installer_args;
     bool insecure_transport_allowed;
+    bool require_statement; // see BuildSettings::updater_require_statement
 };
+
+// The program's identifier: the configuration's, and the one a release
+// statement names.
+inline constexpr std::string_view app_identifier = "com.quorvan.app";
 
 // Size of the decoded 32 x 32 window icon: RGBA rows from the top.
 inline constexpr std::size_t window_icon_size = 32;

@@ -14,6 +14,9 @@ struct BuildSettings {
     std::string_view update_base_url; // https, no trailing slash
     // Base64 of a minisign public-key file, or of several separated by commas.
     std::string_view updater_public_key;
+    // An update installs only when its signature's trusted comment is a
+    // release statement matching the offer (src/updater/release_statement.hpp).
+    bool updater_require_statement = false;
 };
 
 // The settings this executable was built with, defined in the file generated

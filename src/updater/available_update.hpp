@@ -2,6 +2,7 @@
 
 #include "config/windows_install_mode.hpp"
 #include "net/header_list.hpp"
+#include "updater/release_statement.hpp"
 
 #include <chrono>
 #include <functional>
@@ -45,6 +46,9 @@ struct AvailableUpdate {
     std::vector<std::string> launch_args; // own path first
     std::string app_name;
     std::function<void()> before_exit;
+    // Set when the build requires a release statement: what it must say, all
+    // but the size, which is known once the package has arrived.
+    std::optional<ExpectedRelease> required_statement;
 };
 
 } // namespace quorvan::updater

@@ -3,6 +3,7 @@
 #include "updater/download_progress.hpp"
 #include "updater/eval_in_main_window.hpp"
 #include "updater/install_package.hpp"
+#include "updater/release_statement.hpp"
 #include "updater/signature_verifier.hpp"
 #include "updater/splash_scripts.hpp"
 #include "updater/update_checker.hpp"
@@ -96,6 +97,18 @@ std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr ap
         return std::unexpected(std::move(signature.error()));
     if (auto verified = signature->finish(*package); !verified)
         return std::unexpected(std::move(verified.error()));
+    // The answer that offered the update is not signed: only the statement
+    // makes the version compared above, the platform and the size the signed
+    // ones. Read once the global signature has vouched for it.
+    if (update.required_statement) {
+        auto statement = parse_release_statement(signature->trusted_comment());
+        if (!statement)
+            return std::unexpected(std::move(statement.error()));
+        ExpectedRelease expected = *update.required_statement;
+        expected.size = package->size();
+        if (auto bound = check_release_statement(*statement, expected); !bound)
+            return std::unexpected(std::move(bound.error()));
+    }
 
     // Verifying a large package takes a moment; look again before the
     // installer takes over.

@@ -10,7 +10,8 @@
 namespace quorvan::updater {
 
 // Checks for a newer build and, if one is offered, announces it in the splash
-// page, downloads it with progress, verifies its signature and installs it.
+// page, downloads it with progress, verifies its signature (and, when the build
+// requires one, the release statement it signs) and installs it.
 // Success means nothing was offered: after a successful installation the
 // process ends (our launch path) or the application restarts.
 // An update found, or still downloading, once the main window has left the

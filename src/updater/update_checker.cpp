@@ -137,12 +137,14 @@ std::expected<UpdateChecker, UpdateError> assemble_checker(const shell::AppHandl
 
     checker.current_version = config.parsed_version;
     checker.app_name = config.product_name;
+    checker.app_id = config.identifier;
     checker.package_kind = config.package_kind;
     checker.public_key = config.updater.public_key;
     checker.install_mode = config.updater.install_mode;
     checker.installer_args = config.updater.installer_args;
     checker.launch_args = app.launch_args();
     checker.before_exit = std::move(before_exit);
+    checker.require_statement = config.updater.require_statement;
     return checker;
 }
 
@@ -273,6 +275,19 @@ check_for_update(const UpdateChecker& checker, std::stop_token stop) {
     update.launch_args = checker.launch_args;
     update.app_name = checker.app_name;
     update.before_exit = checker.before_exit;
+    if (checker.require_statement) {
+        // The kind is the program's own: the entry chosen is either the one
+        // named for it or the plain fallback, which it asks for on the same
+        // behalf. A build of unknown kind asks for "unknown", which no release
+        // is signed as.
+        update.required_statement =
+            ExpectedRelease{.app = checker.app_id,
+                            .target = checker.os_name,
+                            .arch = checker.arch_name,
+                            .kind = std::string(to_text(checker.package_kind)),
+                            .version = update.version,
+                            .size = 0};
+    }
     return update;
 }
 

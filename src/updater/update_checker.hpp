@@ -27,6 +27,7 @@ struct UpdateChecker {
     std::vector<url::Url> endpoints;
     Version current_version;
     std::string app_name;
+    std::string app_id;    // the identifier a release statement names
     std::string os_name;   // "windows"
     std::string arch_name; // "x86_64"
     PackageKind package_kind = PackageKind::unknown;
@@ -39,6 +40,7 @@ struct UpdateChecker {
     std::vector<std::string> installer_args;
     std::vector<std::string> launch_args;
     std::function<void()> before_exit;
+    bool require_statement = false;
 };
 
 // Checked when the updater service starts: every endpoint must parse and use

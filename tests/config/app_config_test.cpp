@@ -80,6 +80,8 @@ TEST_F(Config, Updater) {
     EXPECT_EQ(to_text(u.install_mode), "passive");
     EXPECT_TRUE(u.installer_args.empty());
     EXPECT_FALSE(u.insecure_transport_allowed);
+    // The default build takes the answer's version as the service gives it.
+    EXPECT_FALSE(u.require_statement);
 }
 
 // The version, update address and key come from the settings the caller
@@ -88,14 +90,16 @@ TEST(ConfigFromSettings, UsesTheGivenSettings) {
     const BuildSettings settings{.version = "1.2.0-rc.1+7",
                                  .web_app_url = "https://app.other.example/",
                                  .update_base_url = "https://127.0.0.1:4431/base",
-                                 .updater_public_key = "S0VZ"};
+                                 .updater_public_key = "S0VZ,S0VZ",
+                                 .updater_require_statement = true};
     const AppConfig config = load_config(settings);
     EXPECT_EQ(config.version, "1.2.0-rc.1+7");
     EXPECT_EQ(config.parsed_version, parse_version("1.2.0-rc.1+7").value());
     EXPECT_EQ(config.updater.endpoints,
               std::vector<std::string>{"https://127.0.0.1:4431/base/api/updates/desktop/"
                                        "{{target}}/{{arch}}/{{current_version}}"});
-    EXPECT_EQ(config.updater.public_key, "S0VZ");
+    EXPECT_EQ(config.updater.public_key, "S0VZ,S0VZ");
+    EXPECT_TRUE(config.updater.require_statement);
 }
 
 TEST(ConfigFromSettings, RefusesAVersionThatIsNotSemantic) {

@@ -251,6 +251,33 @@ TEST_F(CheckForUpdate, AvailableUpdateCarriesTheOfferAndTheSettings) {
     ASSERT_TRUE(update.before_exit);
     update.before_exit();
     EXPECT_EQ(app.cleanups, 1);
+    EXPECT_FALSE(update.required_statement.has_value()) << "the default build requires one";
+}
+
+// A build that requires a release statement expects the offer's own: its
+// version as compared (a "v" and all), the platform asked for and the kind of
+// the program, also when the entry chosen is the plain fallback.
+TEST_F(CheckForUpdate, ARequiredStatementIsTheOffersOwn) {
+    app.mutable_config().updater.require_statement = true;
+    for (const PackageKind kind : {PackageKind::nsis, PackageKind::msi}) {
+        app.mutable_config().package_kind = kind;
+        for (const char* key : {"windows-x86_64", "windows-x86_64-nsis", "windows-x86_64-msi"}) {
+            json body = {
+                {"version", "v1.2.0+5"},
+                {"platforms",
+                 {{key, {{"url", "https://cdn.example/w.exe"}, {"signature", "w"}}},
+                  {"windows-x86_64", {{"url", "https://cdn.example/w.exe"}, {"signature", "w"}}}}}};
+            routes({{"/a", answer(body)}});
+            AvailableUpdate update = offer(checker_for({server.url("/a")}));
+            ASSERT_TRUE(update.required_statement.has_value()) << key;
+            const ExpectedRelease& expected = *update.required_statement;
+            EXPECT_EQ(expected.app, "com.quorvan.app");
+            EXPECT_EQ(expected.target, "windows");
+            EXPECT_EQ(expected.arch, "x86_64");
+            EXPECT_EQ(expected.kind, to_text(kind)) << key;
+            EXPECT_EQ(expected.version, "1.2.0+5");
+        }
+    }
 }
 
 TEST_F(CheckForUpdate, ChoosesThisPlatformsEntry) {
