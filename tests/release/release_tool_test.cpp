@@ -5,6 +5,7 @@
 #include "config/semver.hpp"
 #include "support/host_command.hpp"
 #include "support/test_environment.hpp"
+#include "updater/release_statement.hpp"
 #include "updater/rfc3339.hpp"
 #include "updater/signature_verifier.hpp"
 #include "updater/update_manifest.hpp"
@@ -232,10 +233,17 @@ TEST_F(ReleaseToolTest, PublishesWhatMinisignAndTheProgramAccept) {
     EXPECT_TRUE(signature.ends_with("\n"));
     EXPECT_EQ(lines[0], "untrusted comment: signature from quorvan-release secret key");
     EXPECT_TRUE(from_base64(lines[1]).starts_with("ED")) << "not prehashed";
-    const std::string stamp = "trusted comment: timestamp:";
-    ASSERT_TRUE(lines[2].starts_with(stamp)) << lines[2];
-    EXPECT_TRUE(lines[2].ends_with("\tfile:" + name + "\thashed")) << lines[2];
-    const std::int64_t timestamp = std::stoll(lines[2].substr(stamp.size()));
+    // The trusted comment is the release statement, with the bytes signed.
+    const std::string comment = "trusted comment: ";
+    ASSERT_TRUE(lines[2].starts_with(comment)) << lines[2];
+    const auto statement = updater::parse_release_statement(lines[2].substr(comment.size()));
+    ASSERT_TRUE(statement.has_value()) << statement.error().text;
+    EXPECT_EQ(lines[2].substr(comment.size()),
+              "quorvan-release 1 app=com.quorvan.app target=windows arch=x86_64 kind=nsis "
+              "version=1.2.0 size=" +
+                  std::to_string(fs::file_size(installer())) +
+                  " timestamp=" + std::to_string(statement->timestamp));
+    const auto timestamp = static_cast<std::int64_t>(statement->timestamp);
     EXPECT_GE(timestamp, started);
     EXPECT_LE(timestamp, now_seconds());
 
@@ -264,6 +272,15 @@ TEST_F(ReleaseToolTest, PublishesWhatMinisignAndTheProgramAccept) {
             {reinterpret_cast<const std::uint8_t*>(installer_bytes.data()), installer_bytes.size()},
             entry->signature, public_key_b64);
         EXPECT_TRUE(verified.has_value()) << verified.error().display_text();
+        // A build that requires the statement finds it is the offer's.
+        const updater::ExpectedRelease strict_build{.app = "com.quorvan.app",
+                                                    .target = "windows",
+                                                    .arch = "x86_64",
+                                                    .kind = "nsis",
+                                                    .version = to_string(manifest.version),
+                                                    .size = installer_bytes.size()};
+        const auto bound = updater::check_release_statement(*statement, strict_build);
+        EXPECT_TRUE(bound.has_value()) << bound.error().display_text();
     }
 }
 
@@ -477,7 +494,8 @@ TEST_F(ReleaseToolTest, HelpPrintsTheUsage) {
     EXPECT_EQ(ran.status, 0);
     for (std::string_view option :
          {"--installer FILE", "--version V", "--url URL", "--secret-key", "--public-key", "--notes",
-          "--out DIR", "--allow-same", "QUORVAN_RELEASE_PASSWORD"})
+          "--out DIR", "--allow-same", "QUORVAN_RELEASE_PASSWORD",
+          "quorvan-release 1 app=", "QUORVAN_UPDATER_REQUIRE_STATEMENT"})
         EXPECT_NE(ran.out.find(option), std::string::npos) << option;
     EXPECT_EQ(snapshot(work_), before);
 }

@@ -14,7 +14,12 @@ constexpr std::string_view usage =
                        [--public-key minisign.pub] [--notes FILE] [--out DIR] [--allow-same]
 
 Signs the Windows installer FILE with a minisign secret key and writes the
-update service's answer, DIR/latest.json, offering version V at URL.
+update service's answer, DIR/latest.json, offering version V at URL. The
+signature's trusted comment is the release statement
+  quorvan-release 1 app=... target=windows arch=x86_64 kind=nsis version=V
+  size=<bytes> timestamp=<unix seconds>
+(on one line), which a build made with QUORVAN_UPDATER_REQUIRE_STATEMENT=ON
+requires.
 
   --installer FILE     the installer; FILE.minisig is written beside it
   --version V          the version it installs (major.minor.patch[-pre][+build])

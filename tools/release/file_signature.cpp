@@ -11,18 +11,16 @@ namespace quorvan::release {
 
 std::expected<std::string, std::string> sign_file(const SecretKey& key,
                                                   const std::filesystem::path& file,
-                                                  std::string_view file_name,
-                                                  std::int64_t unix_seconds) {
-    if (file_name.find_first_of("\r\n") != std::string_view::npos)
-        return std::unexpected("the installer's name holds a line break, which the signature's "
-                               "trusted comment cannot carry");
+                                                  updater::ReleaseStatement statement) {
     if (sodium_init() < 0)
         return std::unexpected("libsodium could not be initialised");
 
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::uint64_t size = 0;
     auto hashed = for_each_file_chunk(file, [&](std::span<const std::uint8_t> chunk) {
         crypto_generichash_update(&state, chunk.data(), chunk.size());
+        size += chunk.size();
     });
     if (!hashed)
         return std::unexpected(hashed.error());
@@ -35,8 +33,8 @@ std::expected<std::string, std::string> sign_file(const SecretKey& key,
     std::uint8_t* signature = line.data() + 10;
     crypto_sign_detached(signature, nullptr, digest.data(), digest.size(), key.secret_key.data());
 
-    const std::string trusted_comment = "timestamp:" + std::to_string(unix_seconds) +
-                                        "\tfile:" + std::string(file_name) + "\thashed";
+    statement.size = size;
+    const std::string trusted_comment = updater::format_release_statement(statement);
     std::vector<std::uint8_t> global(signature, signature + crypto_sign_BYTES);
     global.insert(global.end(), trusted_comment.begin(), trusted_comment.end());
     std::array<std::uint8_t, crypto_sign_BYTES> global_signature{};

@@ -1,5 +1,6 @@
 #include "latest_json.hpp"
 
+#include "config/app_config.hpp"
 #include "file_chunks.hpp"
 #include "updater/update_checker.hpp"
 #include "updater/update_manifest.hpp"
@@ -9,12 +10,42 @@
 
 namespace quorvan::release {
 
+namespace {
+
+updater::UpdateChecker installer_build() {
+    updater::UpdateChecker build;
+    build.app_id = app_identifier;
+    build.os_name = "windows";
+    build.arch_name = "x86_64";
+    build.package_kind = PackageKind::nsis;
+    return build;
+}
+
+} // namespace
+
 std::vector<std::string> windows_platform_keys() {
-    updater::UpdateChecker installer_build;
-    installer_build.os_name = "windows";
-    installer_build.arch_name = "x86_64";
-    installer_build.package_kind = PackageKind::nsis;
-    return updater::platform_keys(installer_build);
+    return updater::platform_keys(installer_build());
+}
+
+updater::ReleaseStatement installer_statement(const Version& version, std::int64_t unix_seconds) {
+    const updater::UpdateChecker build = installer_build();
+    return {.app = build.app_id,
+            .target = build.os_name,
+            .arch = build.arch_name,
+            .kind = std::string(to_text(build.package_kind)),
+            .version = to_string(version),
+            .size = 0,
+            .timestamp = static_cast<std::uint64_t>(unix_seconds)};
+}
+
+updater::ExpectedRelease installer_expectation(const Version& offered, std::uint64_t size) {
+    const updater::UpdateChecker build = installer_build();
+    return {.app = build.app_id,
+            .target = build.os_name,
+            .arch = build.arch_name,
+            .kind = std::string(to_text(build.package_kind)),
+            .version = to_string(offered),
+            .size = size};
 }
 
 std::string make_latest_json(const ReleaseAnswer& answer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/semver.hpp"
+#include "updater/release_statement.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -17,6 +18,14 @@ inline constexpr std::string_view latest_json_name = "latest.json";
 // The platform keys a release answers for: the Windows installer build asks
 // for the first and falls back to the second.
 std::vector<std::string> windows_platform_keys();
+
+// The statement a release of `version` signs, for the Windows installer build;
+// the size is left for the signer, which counts the bytes it signs.
+updater::ReleaseStatement installer_statement(const Version& version, std::int64_t unix_seconds);
+
+// What the installer build expects of that statement, as it would compare it
+// after downloading `size` bytes offered as `offered`.
+updater::ExpectedRelease installer_expectation(const Version& offered, std::uint64_t size);
 
 struct ReleaseAnswer {
     std::string version;

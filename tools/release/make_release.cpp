@@ -251,9 +251,8 @@ std::expected<ReleaseOutcome, std::string> make_release(const ReleaseOptions& op
                                ") does not belong to the secret key (key " +
                                key_id_text(secret_key->key_id) + ")");
 
-    const fs::path installer_name = options.installer.filename();
     auto signature =
-        sign_file(*secret_key, options.installer, path_to_utf8(installer_name), now_unix_seconds);
+        sign_file(*secret_key, options.installer, installer_statement(*version, now_unix_seconds));
     if (!signature)
         return std::unexpected(signature.error());
     const std::string answer = make_latest_json({.version = options.version,

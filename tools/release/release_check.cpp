@@ -16,19 +16,31 @@ std::string flaw(std::string_view text) {
     return "the answer written would fail in the program: " + std::string(text);
 }
 
+// The signature, then its statement as a build that requires one reads it.
 std::expected<void, std::string> check_signature(const std::string& signature_b64,
                                                  const std::filesystem::path& installer,
-                                                 std::string_view public_key_b64) {
+                                                 std::string_view public_key_b64,
+                                                 const Version& offered) {
     auto prepared = updater::prepare_signature_check(signature_b64, public_key_b64);
     if (!prepared)
         return std::unexpected(flaw(prepared.error().display_text()));
-    auto read = for_each_file_chunk(
-        installer, [&](std::span<const std::uint8_t> chunk) { prepared->update(chunk); });
+    std::uint64_t size = 0;
+    auto read = for_each_file_chunk(installer, [&](std::span<const std::uint8_t> chunk) {
+        prepared->update(chunk);
+        size += chunk.size();
+    });
     if (!read)
         return std::unexpected(read.error());
     // A prehashed signature needs nothing more than the chunks it was fed.
     if (auto verified = prepared->finish({}); !verified)
         return std::unexpected(flaw(verified.error().display_text()));
+    auto statement = updater::parse_release_statement(prepared->trusted_comment());
+    if (!statement)
+        return std::unexpected(flaw(statement.error().display_text()));
+    if (auto bound =
+            updater::check_release_statement(*statement, installer_expectation(offered, size));
+        !bound)
+        return std::unexpected(flaw(bound.error().display_text()));
     return {};
 }
 
@@ -66,7 +78,9 @@ std::expected<void, std::string> check_release(std::string_view latest_json,
                 flaw("it names " + entry->url.href() + " instead of " + expected_url->href()));
         if (std::ranges::find(verified, entry->signature) != verified.end())
             continue; // the same signature is read over the installer once
-        if (auto checked = check_signature(entry->signature, installer, public_key_b64); !checked)
+        if (auto checked =
+                check_signature(entry->signature, installer, public_key_b64, manifest->version);
+            !checked)
             return checked;
         verified.push_back(entry->signature);
     }
