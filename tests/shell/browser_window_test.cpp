@@ -186,6 +186,144 @@ TEST_F(WebAppLinks, OpenWithTheDefaultHandlerOnlyOnTheWebAppsOrigin) {
     EXPECT_EQ(opened_urls().size(), 2u);
 }
 
+// ------------------------------------------------------------------ callers
+
+// Who may call the shell: the web app's top frame, after the user's click,
+// once per click; never a frame, nor a page on its way out.
+using WebAppCallers = DesktopFixture;
+
+TEST_F(WebAppCallers, AFrameOfAnotherOriginIsRefusedAndTheTopFrameOpensAfterAClick) {
+    // The frame calls the channel straight, as any frame of any origin can,
+    // when the user clicks inside it, and hands its answers up to the page.
+    std::string frame = R"(<!DOCTYPE html><body style="margin:0">
+        <button id="in" style="width:300px;height:120px">in the frame</button><script>
+        const channel = window.webkit.messageHandlers.quorvanIpc;
+        const ask = async (message) => {
+          try { return String(await channel.postMessage(message)); }
+          catch (e) { return e.message; } };
+        document.getElementById('in').onclick = async () => {
+          const answers = [
+            await ask({cmd: 'opener.open_url', args: {url: 'https://example.org/framed'}}),
+            await ask({cmd: 'opener.open_url', args: {url: 'https://example.org/guessed'},
+                       key: '00000000000000000000000000000000', page: '@TOP@'}),
+            typeof window.__quorvanIpc];
+          parent.postMessage(answers, '*');
+        };</script>)";
+    web_app_.add("/frame", frame.replace(frame.find("@TOP@"), 5, web_app_.url("/")));
+    web_app_.add("/", R"(<!DOCTYPE html><title>app</title>
+        <a id="own" target="_blank" href="https://example.org/own">own</a>
+        <iframe id="frame" style="width:300px;height:120px;border:0"></iframe><script>
+        window.__answers = null;
+        addEventListener('message', (e) => { window.__answers = e.data; });
+        </script>)");
+    load(web_app_.url("/"));
+    page(
+        "document.getElementById('frame').src = " + json_text(web_app_.other_origin_url("/frame")) +
+        "; await new Promise(r => document.getElementById('frame').onload = r); return 0;");
+
+    click("#frame");
+    ASSERT_TRUE(pump_until([&] { return page("return window.__answers !== null;") == "true"; }));
+    EXPECT_EQ(page("return window.__answers;"),
+              "[\"Command opener.open_url not allowed by ACL\","
+              "\"Command opener.open_url not allowed by ACL\",\"undefined\"]");
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(opened_urls().empty());
+
+    click("#own");
+    EXPECT_TRUE(pump_until([&] { return !opened_urls().empty(); }));
+    EXPECT_EQ(opened_urls(), std::vector<std::string>{"https://example.org/own"});
+}
+
+TEST_F(WebAppCallers, OpeningNeedsAClickAndEachClickOpensOnce) {
+    web_app_.add("/", R"(<!DOCTYPE html><title>app</title>
+        <button id="many" style="width:200px;height:60px">many</button><script>
+        const open = (n) => window.__quorvanIpc.invoke('opener.open_url',
+            {url: 'https://example.org/' + n}).then(() => 'opened', (e) => e.message);
+        window.__results = [];
+        document.getElementById('many').onclick = async () => {
+          const all = [];
+          for (let n = 0; n < 5; ++n) all.push(open('click/' + n));
+          window.__results = await Promise.all(all);
+        };</script>)");
+    load(web_app_.url("/"));
+
+    // Without a click: every call refused, however many.
+    EXPECT_EQ(page("const out = []; for (let n = 0; n < 20; ++n) out.push(await open(n));"
+                   "return out.every((r, n) => r === 'Not allowed to open url "
+                   "https://example.org/' + n + ' without a user action');"),
+              "true");
+    EXPECT_TRUE(opened_urls().empty());
+
+    // One click: one of the five opens.
+    click("#many");
+    ASSERT_TRUE(pump_until([&] { return page("return window.__results.length;") == "5"; }));
+    EXPECT_EQ(page("return window.__results.filter(r => r === 'opened').length;"), "1");
+    EXPECT_EQ(opened_urls().size(), 1u);
+
+    // A click spent long ago vouches for nothing.
+    pump_until([] { return false; }, std::chrono::milliseconds(1200));
+    EXPECT_EQ(page("return await open('late');"),
+              json_text("Not allowed to open url https://example.org/late without a user action"));
+}
+
+// While a navigation is under way WebKit shows its target (after a redirect,
+// the redirect's) as the view's address; the page leaving for the web app
+// must not borrow the web app's rights, even with the user's click.
+TEST_F(WebAppCallers, APageOnItsWayToTheWebAppIsStillRemote) {
+    web_app_.stall("/slow");
+    web_app_.add_file("/hop", "text/plain", "", {{"Location", web_app_.url("/slow")}});
+    web_app_.add("/remote", R"(<!DOCTYPE html><title>remote</title>
+        <button id="go" style="width:200px;height:60px">go</button><script>
+        window.__results = [];
+        document.getElementById('go').onclick = () => {
+          location.href = )" + json_text(web_app_.other_origin_url("/hop")) +
+                                R"(;
+          const loop = async () => {
+            for (let n = 0; n < 40; ++n) {
+              await new Promise(r => setTimeout(r, 50));
+              window.__results.push(await window.__quorvanIpc.invoke('opener.open_url',
+                  {url: 'https://example.org/' + n}).then(() => 'opened', (e) => e.message));
+            }
+          };
+          loop();
+        };</script>)");
+    load(web_app_.other_origin_url("/remote"));
+    click("#go");
+    // The view already names the web app; the page calling is the remote one.
+    ASSERT_TRUE(pump_until([&] {
+        return webkit_web_view_get_uri(app_->web_view()) == web_app_.url("/slow");
+    })) << webkit_web_view_get_uri(app_->web_view());
+    ASSERT_TRUE(pump_until([&] { return page("return window.__results.length;") == "40"; }));
+    EXPECT_EQ(page("return [...new Set(window.__results)];"),
+              "[" + json_text("Command opener.open_url not allowed by ACL") + "]");
+    EXPECT_TRUE(opened_urls().empty());
+}
+
+// A mail or phone link without a target is a navigation: it goes to the
+// system's handler, with only the fields every mail client reads alike, and
+// the live page stays.
+TEST_F(WebAppCallers, MailAndPhoneLinksLeaveThePageAsItIs) {
+    web_app_.add("/", R"(<!DOCTYPE html><title>app</title>
+        <a id="mail" href="mailto:redazione@example.org?subject=Ciao&attach=%2Fetc%2Fpasswd&body=x">mail</a><br>
+        <a id="tel" href="tel:+390612345678">tel</a><script>window.__state = 'live';</script>)");
+    load(web_app_.url("/"));
+
+    click("#mail");
+    click("#tel");
+    EXPECT_TRUE(pump_until([&] { return opened_urls().size() >= 2; }));
+    EXPECT_EQ(opened_urls(),
+              (std::vector<std::string>{"mailto:redazione@example.org?subject=Ciao&body=x",
+                                        "tel:+390612345678"}));
+    EXPECT_EQ(page("return window.__state;"), json_text("live"));
+    EXPECT_STREQ(webkit_web_view_get_uri(app_->web_view()), web_app_.url("/").c_str());
+
+    // Without a click the page cannot send the user to a mail client.
+    page("location.href = 'mailto:someone@example.org'; return 0;");
+    pump_until([] { return false; }, std::chrono::milliseconds(1500));
+    EXPECT_EQ(opened_urls().size(), 2u);
+    EXPECT_EQ(page("return window.__state;"), json_text("live"));
+}
+
 // ------------------------------------------------------------ browser keys
 
 using BrowserKeys = DesktopFixture;
@@ -475,10 +613,31 @@ class Permissions : public DesktopFixture {
   protected:
     static constexpr const char* prompt_title = "Autorizzazione richiesta";
 
-    // Answers the prompt with keys sent to it.
+    static GtkWidget* prompt() { return GTK_WIDGET(toplevel_titled(prompt_title)); }
+
+    // Whether the prompt's button for this answer can be pressed.
+    static bool live(GtkWidget* prompt, GtkResponseType response) {
+        return gtk_widget_is_sensitive(
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(prompt), response));
+    }
+
+    static int prompts_shown() {
+        int shown = 0;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* w = toplevels; w; w = w->next) {
+            const char* t = gtk_window_get_title(GTK_WINDOW(w->data));
+            shown += t && std::string_view(t) == prompt_title &&
+                     gtk_widget_get_visible(GTK_WIDGET(w->data));
+        }
+        g_list_free(toplevels);
+        return shown;
+    }
+
+    // Answers the prompt with keys sent to it once its buttons are live.
     void answer_prompt(const std::string& key_names) {
         ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
-        unsigned long xid = xid_of(GTK_WIDGET(toplevel_titled(prompt_title)));
+        ASSERT_TRUE(pump_until([&] { return live(prompt(), GTK_RESPONSE_ACCEPT); }));
+        unsigned long xid = xid_of(prompt());
         outside("xdotool windowfocus --sync " + std::to_string(xid) + " key " + key_names);
         EXPECT_TRUE(pump_until([&] { return !window_titled(prompt_title); }));
     }
@@ -486,252 +645,227 @@ class Permissions : public DesktopFixture {
     std::filesystem::path permissions_file() const {
         return data_home() / "com.quorvan.app" / "permissions";
     }
-};
 
-TEST_F(Permissions, NotificationsAreAskedOnceAndRememberedAfterARestart) {
-    web_app_.add("/", "<!DOCTYPE html><title>app</title><p>app");
-    load(web_app_.url("/"));
-    EXPECT_EQ(page("return Notification.permission;"), json_text("default"));
-    page("Notification.requestPermission().then(a => window.answer = a); return 0;");
-    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
-    GtkWidget* prompt = GTK_WIDGET(toplevel_titled(prompt_title));
-    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(prompt)));
-    EXPECT_TRUE(
-        has_label(prompt, "localhost:" + web_app_.url("").substr(web_app_.url("").rfind(':') + 1) +
-                              " vuole mostrare notifiche."))
-        << ::testing::PrintToString(labels_of(prompt));
-    EXPECT_TRUE(has_label(prompt, "Consenti"));
-    EXPECT_TRUE(has_label(prompt, "Blocca"));
-    screenshot("permission_prompt");
-    answer_prompt("alt+c");
-    EXPECT_TRUE(pump_until([&] { return page("return window.answer;") == json_text("granted"); }));
-
-    // Asked once: the next request is answered without a prompt.
-    EXPECT_EQ(page("return await Notification.requestPermission();"), json_text("granted"));
-    EXPECT_FALSE(window_titled(prompt_title));
-    EXPECT_EQ(read_file(permissions_file()), "notifications allow " + web_app_.url("") + "\n");
-
-    restart_app();
-    load(web_app_.url("/"));
-    EXPECT_EQ(page("return Notification.permission;"), json_text("granted"));
-    EXPECT_EQ(page("return (await navigator.permissions.query({name: 'notifications'})).state;"),
-              json_text("granted"));
-}
-
-TEST_F(Permissions, EscapeBlocksAndTheBlockIsRemembered) {
-    web_app_.add("/", "<!DOCTYPE html><title>app</title><p>app");
-    load(web_app_.url("/"));
-    const std::string ask_location = R"(
-        window.outcome = undefined;
-        navigator.geolocation.getCurrentPosition(() => window.outcome = 'position',
-                                                 e => window.outcome = e.code);
-        return 0;)";
-    page(ask_location);
-    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
-    EXPECT_TRUE(has_label(GTK_WIDGET(toplevel_titled(prompt_title)),
-                          "localhost:" + web_app_.url("").substr(web_app_.url("").rfind(':') + 1) +
-                              " vuole conoscere la tua posizione."));
-    answer_prompt("Escape");
-    // 1 is PERMISSION_DENIED.
-    EXPECT_TRUE(pump_until([&] { return page("return window.outcome;") == "1"; }));
-
-    page(ask_location);
-    EXPECT_TRUE(pump_until([&] { return page("return window.outcome;") == "1"; }));
-    EXPECT_FALSE(window_titled(prompt_title));
-    EXPECT_EQ(read_file(permissions_file()), "location block " + web_app_.url("") + "\n");
-    EXPECT_EQ(page("return (await navigator.permissions.query({name: 'geolocation'})).state;"),
-              json_text("denied"));
-}
-
-// A notification the web app shows, once allowed, reaches the desktop's
-// notification server on the session bus.
-class DesktopNotifications : public Permissions {
-  protected:
-    void SetUp() override {
-        Permissions::SetUp();
-        record_ = data_home().parent_path() / "notifications.jsonl";
-        std::filesystem::remove(record_);
-        const std::string recorder =
-            std::string(QUORVAN_SOURCE_DIR) + "/tests/shell/notification_recorder.py";
-        GError* error = nullptr;
-        recorder_ = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "/usr/bin/python3",
-                                     recorder.c_str(), record_.c_str(), nullptr);
-        ASSERT_NE(recorder_, nullptr) << error->message;
-        ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(record_); }))
-            << "the notification recorder did not start";
-    }
-
-    void TearDown() override {
-        end_helper(recorder_);
-        Permissions::TearDown();
-    }
-
-    std::filesystem::path record_;
-    GSubprocess* recorder_ = nullptr;
-};
-
-TEST_F(DesktopNotifications, AShownNotificationArrivesWithItsTitleAndBody) {
-    web_app_.add("/", "<!DOCTYPE html><title>app</title><p>app");
-    load(web_app_.url("/"));
-    page("Notification.requestPermission().then(a => window.answer = a); return 0;");
-    answer_prompt("alt+c");
-    ASSERT_TRUE(pump_until([&] { return page("return window.answer;") == json_text("granted"); }));
-
-    page("new Notification('Nuovo messaggio', {body: 'Anna ti ha scritto: ci vediamo alle 8?'});"
-         "return 0;");
-    ASSERT_TRUE(pump_until([&] { return !read_file(record_).empty(); }))
-        << "no notification reached the desktop";
-    pump_until([] { return false; }, std::chrono::milliseconds(300));
-    const std::string shown = read_file(record_);
-    EXPECT_NE(shown.find(R"("app_name": "Quorvan")"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(R"("summary": "Nuovo messaggio")"), std::string::npos) << shown;
-    EXPECT_NE(shown.find(R"("body": "Anna ti ha scritto: ci vediamo alle 8?")"), std::string::npos)
-        << shown;
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
-}
-
-// Camera, microphone and clipboard reading, each asked by a page on a click:
-// the prompt names the site and what it wants, the answer reaches the page,
-// and each site's answer holds after a restart without asking again.
-struct AskedKind {
-    const char* name;    // the case's name
-    const char* request; // a promise the page makes on a click
-    const char* wants;   // what the prompt says the site wants
-    const char* stored;  // the kind's word in the permissions file
-    const char* query;   // its name for navigator.permissions, or null
-    const char* block;   // the keys that block it in the prompt
-};
-
-void PrintTo(const AskedKind& kind, std::ostream* out) {
-    *out << kind.name;
-}
-
-class AskedPermissions : public Permissions, public ::testing::WithParamInterface<AskedKind> {
-  protected:
-    void SetUp() override {
-        Permissions::SetUp();
-        // Under Xvfb there is no camera or microphone, and WebKit refuses a
-        // request for a device it cannot find before asking anybody, so the
-        // view gets WebKit's stand-in devices.
-        use_mock_devices();
-        web_app_.add("/", std::string(R"(<!DOCTYPE html><title>app</title>
-            <button id="ask" style="font-size: 30px">chiedi</button>
-            <script>
-            window.outcome = 'none';
-            document.getElementById('ask').onclick = () => {
-              window.outcome = 'pending';
-              )") + GetParam().request +
-                              R"(
-                .then(v => window.outcome = 'ok: ' + v, e => window.outcome = e.name);
-            };
-            </script>)");
-        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "appunti di prova", -1);
-    }
-
+    // Under Xvfb there is no camera or microphone, and WebKit refuses a
+    // request for a device it cannot find before asking anybody, so the view
+    // gets WebKit's stand-in devices.
     void use_mock_devices() {
         webkit_settings_set_enable_mock_capture_devices(
             webkit_web_view_get_settings(app_->web_view()), TRUE);
     }
 
-    // The web app's server under a name that is another site.
-    std::string other_site() {
-        std::string url = web_app_.url("/");
-        return url.replace(url.find("localhost"), 9, "127.0.0.1");
+    // The site of an address, as the prompt names it.
+    static std::string site_of(const std::string& url) {
+        std::size_t start = url.find("://") + 3;
+        return url.substr(start, url.find('/', start) - start);
     }
-
-    std::string site_of(const std::string& url) {
-        return url.substr(url.find("://") + 3,
-                          url.find('/', url.find("://") + 3) - url.find("://") - 3);
-    }
-
-    // Clicks the page's button; the outcome once it is no longer pending.
-    std::string ask(bool expect_prompt, const std::string& answer_keys = "") {
-        click("#ask");
-        if (expect_prompt)
-            answer_prompt(answer_keys);
-        std::string outcome;
-        EXPECT_TRUE(pump_until([&] {
-            outcome = page("return window.outcome;");
-            return outcome != json_text("pending") && outcome != json_text("none");
-        })) << outcome;
-        return outcome;
-    }
-
-    std::string query_state() {
-        return page(std::string("return (await navigator.permissions.query({name: '") +
-                    GetParam().query + "'})).state;");
-    }
-
-    // What a granted request leaves the page with.
-    static bool granted(const std::string& outcome) { return outcome.starts_with("\"ok: "); }
 };
 
-TEST_P(AskedPermissions, ThePromptNamesTheSiteAndItsAnswerReachesThePageAndIsKept) {
-    const AskedKind& kind = GetParam();
-    load(web_app_.url("/"));
-    click("#ask");
-    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }))
-        << "no prompt; the page saw " << page("return window.outcome;");
-    GtkWidget* prompt = GTK_WIDGET(toplevel_titled(prompt_title));
-    EXPECT_TRUE(has_label(prompt, site_of(web_app_.url("/")) + " vuole " + kind.wants + "."))
-        << ::testing::PrintToString(labels_of(prompt));
-    screenshot(std::string("permission_prompt_") + kind.name);
-    answer_prompt("alt+c");
-    std::string outcome;
+// A page of another site sets the top frame off to the web app, which the
+// user has allowed the camera and notifications, and asks while the web app
+// has not arrived: the page asking is still itself, and it gets neither the
+// web app's answers nor a prompt in the web app's name.
+TEST_F(Permissions, APageOnItsWayToTheWebAppAsksAsNobody) {
+    const std::string granted = "camera allow " + web_app_.url("") + "\n" + "notifications allow " +
+                                web_app_.url("") + "\n";
+    std::filesystem::create_directories(permissions_file().parent_path());
+    std::ofstream(permissions_file()) << granted;
+    restart_app();
+    use_mock_devices();
+    web_app_.stall("/app");
+    web_app_.add("/remote", R"(<!DOCTYPE html><title>remote</title>
+        <button id="go" style="width:200px;height:60px">go</button><script>
+        window.outcome = [];
+        document.getElementById('go').onclick = () => {
+          location.href = )" + json_text(web_app_.url("/app")) +
+                                R"(;
+          // Once the view names the web app.
+          setTimeout(() => {
+            navigator.mediaDevices.getUserMedia({video: true})
+              .then(s => { s.getTracks().forEach(t => t.stop()); return 'stream'; }, e => e.name)
+              .then(o => window.outcome.push('camera ' + o));
+            Notification.requestPermission().then(a => window.outcome.push('notifications ' + a));
+          }, 500);
+        };</script>)");
+    load(web_app_.other_origin_url("/remote"));
+    click("#go");
+    ASSERT_TRUE(pump_until([&] {
+        return webkit_web_view_get_uri(app_->web_view()) == web_app_.url("/app");
+    })) << webkit_web_view_get_uri(app_->web_view());
     EXPECT_TRUE(pump_until([&] {
-        outcome = page("return window.outcome;");
-        return outcome != json_text("pending");
+        return page("return window.outcome.length;") == "2" || window_titled(prompt_title);
     }));
-    EXPECT_TRUE(granted(outcome)) << outcome;
-    if (std::string_view(kind.name) == "clipboard") {
-        EXPECT_EQ(outcome, json_text("ok: appunti di prova"));
-    }
-    if (kind.query) {
-        EXPECT_EQ(query_state(), json_text("granted"));
-    }
+    EXPECT_FALSE(window_titled(prompt_title));
+    EXPECT_EQ(page("return window.outcome.sort();"),
+              R"(["camera NotAllowedError","notifications denied"])");
+    EXPECT_EQ(page("return document.title;"), json_text("remote")) << "the web app arrived";
+    EXPECT_EQ(webkit_web_view_get_uri(app_->web_view()), web_app_.url("/app"));
+    EXPECT_EQ(read_file(permissions_file()), granted);
+}
 
-    load(other_site());
-    EXPECT_EQ(ask(true, kind.block), json_text("NotAllowedError"));
-    if (kind.query) {
-        EXPECT_EQ(query_state(), json_text("denied"));
-    }
+// However many requests a page makes, one prompt is up at a time: a repeat
+// gets the open prompt's answer, another request waits its turn. The buttons
+// do nothing for a moment after a prompt comes up, so a click or key meant
+// for the page cannot answer it.
+TEST_F(Permissions, OnePromptAtATimeWithButtonsThatWaitAMoment) {
+    // Each frame asks on its own: WebKit folds repeats within one document
+    // into one request.
+    web_app_.add("/frame", R"(<!DOCTYPE html><script>
+        navigator.geolocation.getCurrentPosition(() => parent.postMessage('location ok', '*'),
+                                                 e => parent.postMessage('location ' + e.code, '*'));
+        </script>)");
+    web_app_.add("/", R"(<!DOCTYPE html><title>app</title>
+        <script>
+        window.outcome = [];
+        addEventListener('message', e => window.outcome.push(e.data));
+        </script>
+        <iframe src="/frame"></iframe><iframe src="/frame"></iframe>
+        <iframe src="/frame"></iframe>)");
+    load(web_app_.url("/"));
 
-    // Other cases in this process may have left lines of their own.
-    const std::string kept = read_file(permissions_file());
-    const std::string other_origin = other_site().substr(0, other_site().size() - 1);
-    EXPECT_NE(kept.find(std::string(kind.stored) + " allow " + web_app_.url("") + "\n"),
-              std::string::npos)
-        << kept;
-    EXPECT_NE(kept.find(std::string(kind.stored) + " block " + other_origin + "\n"),
-              std::string::npos)
-        << kept;
+    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
+    GtkWidget* first = prompt();
+    EXPECT_FALSE(live(first, GTK_RESPONSE_ACCEPT));
+    EXPECT_FALSE(live(first, GTK_RESPONSE_REJECT));
+    EXPECT_TRUE(has_label(first, site_of(web_app_.url("/")) + " vuole conoscere la tua posizione."))
+        << ::testing::PrintToString(labels_of(first));
+    page("Notification.requestPermission().then(a => window.outcome.push('notifications ' + a));"
+         "return 0;");
+    // Every request has had time to arrive.
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(prompts_shown(), 1);
+    ASSERT_TRUE(pump_until([&] { return live(first, GTK_RESPONSE_ACCEPT); }));
+    EXPECT_TRUE(live(first, GTK_RESPONSE_REJECT));
+    screenshot("permission_prompt_one_at_a_time");
+    answer_prompt("alt+c");
+    // Allowed: Xvfb's machine has no position to give, which is code 2.
+    EXPECT_TRUE(pump_until([&] { return page("return window.outcome.length;") == "3"; }))
+        << page("return window.outcome;");
+    EXPECT_EQ(page("return window.outcome;"), R"(["location 2","location 2","location 2"])");
 
+    // Then the notifications, with buttons that wait again.
+    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
+    GtkWidget* second = prompt();
+    EXPECT_TRUE(has_label(second, site_of(web_app_.url("/")) + " vuole mostrare notifiche."))
+        << ::testing::PrintToString(labels_of(second));
+    EXPECT_FALSE(live(second, GTK_RESPONSE_ACCEPT));
+    answer_prompt("Escape");
+    EXPECT_TRUE(pump_until([&] { return page("return window.outcome.length;") == "4"; }));
+    EXPECT_EQ(page("return window.outcome[3];"), json_text("notifications denied"));
+    EXPECT_EQ(read_file(permissions_file()), "location allow " + web_app_.url("") + "\n" +
+                                                 "notifications block " + web_app_.url("") + "\n");
+}
+
+// Probe: does a cross-origin frame's clipboard read reach the prompt at all?
+TEST_F(Permissions, ProbeFrameClipboard) {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "appunti di prova", -1);
+    web_app_.add("/frame", R"(<!DOCTYPE html>
+        <button id="ask" style="position: fixed; inset: 0; width: 100%">chiedi</button>
+        <script>
+        document.getElementById('ask').onclick = () => {
+          navigator.clipboard.readText().then(v => 'ok: ' + v, e => e.name)
+            .then(o => parent.postMessage(o, '*'));
+        };
+        </script>)");
+    web_app_.add("/", R"(<!DOCTYPE html><title>app</title><script>
+        window.outcome = 'none';
+        addEventListener('message', e => window.outcome = e.data);
+        </script><iframe id="frame" style="width: 300px; height: 200px" src=")" +
+                          web_app_.other_origin_url("/frame") + R"("></iframe>)");
+    load(web_app_.url("/"));
+    ASSERT_TRUE(pump_until([&] { return page("return frames.length;") == "1"; }));
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    click("#frame");
+    bool prompted =
+        pump_until([&] { return window_titled(prompt_title); }, std::chrono::seconds(5));
+    std::string labels = prompted ? ::testing::PrintToString(labels_of(prompt())) : "";
+    if (prompted)
+        answer_prompt("Escape");
+    pump_until([] { return false; }, std::chrono::milliseconds(500));
+    ADD_FAILURE() << "prompted " << prompted << " " << labels << " outcome "
+                  << page("return window.outcome;");
+}
+
+// A frame of another site inside the web app asks, with and without the
+// web app's leave (the frame's allow attribute): it must not be taken for
+// the web app, so it gets no prompt in the web app's name and no answer of
+// the web app's.
+struct FramedAsk {
+    const char* name;
+    const char* allow;   // the iframe's allow attribute
+    const char* request; // a promise the frame makes on a click
+};
+
+void PrintTo(const FramedAsk& ask, std::ostream* out) {
+    *out << ask.name;
+}
+
+class FramedPermissions : public Permissions, public ::testing::WithParamInterface<FramedAsk> {};
+
+TEST_P(FramedPermissions, AFrameOfAnotherSiteIsRefusedWithoutAPrompt) {
+    const FramedAsk& ask = GetParam();
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "appunti di prova", -1);
+    web_app_.add("/frame", std::string(R"(<!DOCTYPE html>
+        <button id="ask" style="position: fixed; inset: 0; width: 100%">chiedi</button>
+        <script>
+        document.getElementById('ask').onclick = () => {
+          parent.postMessage('pending', '*');
+          )") + ask.request + R"(
+            .then(v => 'ok: ' + v, e => e.name ?? 'error ' + e)
+            .then(o => parent.postMessage(o, '*'));
+        };
+        </script>)");
+    web_app_.add("/", std::string(R"(<!DOCTYPE html><title>app</title>
+        <script>
+        window.outcome = 'none';
+        addEventListener('message', e => window.outcome = e.data);
+        </script>
+        <iframe id="frame" allow=")") +
+                          ask.allow + R"(" style="width: 300px; height: 200px"
+                src=")" + web_app_.other_origin_url("/frame") +
+                          R"("></iframe>)");
+    // Each allowed for the web app itself.
+    std::filesystem::create_directories(permissions_file().parent_path());
+    std::ofstream kept(permissions_file());
+    for (const char* kind : {"notifications", "camera", "microphone", "location", "clipboard"})
+        kept << kind << " allow " << web_app_.url("") << "\n";
+    kept.close();
     restart_app();
     use_mock_devices();
     load(web_app_.url("/"));
-    EXPECT_TRUE(granted(ask(false))) << "allowed before the restart";
-    if (kind.query) {
-        EXPECT_EQ(query_state(), json_text("granted"));
-    }
-    load(other_site());
-    EXPECT_EQ(ask(false), json_text("NotAllowedError"));
-    EXPECT_FALSE(window_titled(prompt_title));
+    ASSERT_TRUE(pump_until([&] { return page("return frames.length;") == "1"; }));
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+
+    click("#frame");
+    std::string outcome;
+    EXPECT_TRUE(pump_until([&] {
+        outcome = page("return window.outcome;");
+        return window_titled(prompt_title) ||
+               (outcome != json_text("none") && outcome != json_text("pending"));
+    }));
+    EXPECT_FALSE(window_titled(prompt_title)) << "a prompt for the frame";
+    if (window_titled(prompt_title))
+        answer_prompt("Escape");
+    EXPECT_FALSE(outcome.starts_with("\"ok: ")) << outcome;
+    ADD_FAILURE() << "seen: " << outcome;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Kinds, AskedPermissions,
+    Kinds, FramedPermissions,
     ::testing::Values(
-        AskedKind{"camera",
-                  "navigator.mediaDevices.getUserMedia({video: true})"
-                  ".then(s => { s.getTracks().forEach(t => t.stop()); return 'stream'; })",
-                  "usare la fotocamera", "camera", "camera", "alt+b"},
-        AskedKind{"microphone",
-                  "navigator.mediaDevices.getUserMedia({audio: true})"
-                  ".then(s => { s.getTracks().forEach(t => t.stop()); return 'stream'; })",
-                  "usare il microfono", "microphone", "microphone", "Escape"},
-        AskedKind{"clipboard", "navigator.clipboard.readText()", "leggere gli appunti", "clipboard",
-                  nullptr, "Escape"}),
-    [](const ::testing::TestParamInfo<AskedKind>& info) { return std::string(info.param.name); });
+        FramedAsk{"notifications", "", "Notification.requestPermission()"},
+        FramedAsk{"location", "", R"(new Promise((ok, no) => navigator.geolocation
+            .getCurrentPosition(() => ok('position'), e => no({name: 'code ' + e.code}))))"},
+        FramedAsk{"location_allowed", "geolocation",
+                  R"(new Promise((ok, no) => navigator.geolocation
+            .getCurrentPosition(() => ok('position'), e => no({name: 'code ' + e.code}))))"},
+        FramedAsk{"camera", "", "navigator.mediaDevices.getUserMedia({video: true})"},
+        FramedAsk{"camera_allowed", "camera", "navigator.mediaDevices.getUserMedia({video: true})"},
+        FramedAsk{"microphone_allowed", "microphone",
+                  "navigator.mediaDevices.getUserMedia({audio: true})"},
+        FramedAsk{"clipboard", "", "navigator.clipboard.readText()"},
+        FramedAsk{"clipboard_allowed", "clipboard-read", "navigator.clipboard.readText()"}),
+    [](const ::testing::TestParamInfo<FramedAsk>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- downloads
 

@@ -173,8 +173,11 @@ HttpsPages::HttpsPages(unsigned port) {
                 if (page.path == path) {
                     soup_server_message_set_status(message, 200, nullptr);
                     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-                    for (const auto& [name, value] : page.headers)
+                    for (const auto& [name, value] : page.headers) {
                         soup_message_headers_append(headers, name.c_str(), value.c_str());
+                        if (name == "Location")
+                            soup_server_message_set_status(message, 302, nullptr);
+                    }
                     soup_server_message_set_response(message, page.content_type.c_str(),
                                                      SOUP_MEMORY_COPY, page.body.data(),
                                                      page.body.size());

@@ -66,7 +66,8 @@ class HttpsPages {
     explicit HttpsPages(unsigned port = 0);
     ~HttpsPages();
     void add(const std::string& path, const std::string& html);
-    // Any answer: its content type, body and further headers.
+    // Any answer: its content type, body and further headers (with a
+    // "Location" header, a 302 redirect).
     void add_file(const std::string& path, const std::string& content_type, const std::string& body,
                   std::vector<std::pair<std::string, std::string>> headers = {});
     std::string url(const std::string& path) const;

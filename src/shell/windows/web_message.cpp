@@ -34,14 +34,21 @@ std::optional<std::string> answer_web_message(const AppConfig& config,
     const PageOrigin origin = frame == SenderFrame::top
                                   ? classify_page(source_uri, config.web_app_url)
                                   : PageOrigin::remote;
-    PageCall call{operation, origin, [args](std::string_view key) -> std::optional<std::string> {
+    // The runtime draws the page in windows of its own browser process and
+    // hands the host no clicks or keys to vouch for a call with; the web
+    // app's link opening keeps working here as it did, and its frames and
+    // pages on their way out are refused all the same (by sender above).
+    const bool user_gesture = origin == PageOrigin::web_app;
+    PageCall call{operation, origin,
+                  [args](std::string_view key) -> std::optional<std::string> {
                       if (!args)
                           return std::nullopt;
                       auto value = args->find(key);
                       if (value == args->end() || !value->is_string())
                           return std::nullopt;
                       return value->get<std::string>();
-                  }};
+                  },
+                  user_gesture};
     auto answer = handle_page_call(config, shell_version, call);
 
     nlohmann::json reply{{"quorvanReply", *id}};
