@@ -41,6 +41,13 @@ UpdateError too_large(std::uint64_t limit) {
 } // namespace
 
 std::optional<std::uint64_t> parse_content_length(const HeaderList& headers) {
+    // A transfer coding frames the body itself, and the length must then be
+    // ignored wherever it stands (RFC 9112, 6.3): the client reads a chunked
+    // body to its last chunk, so a length read here could only be wrong.
+    if (std::ranges::any_of(headers, [](const auto& h) {
+            return equals_ignoring_case(h.first, "Transfer-Encoding");
+        }))
+        return std::nullopt;
     auto header = std::ranges::find_if(
         headers, [](const auto& h) { return equals_ignoring_case(h.first, "Content-Length"); });
     if (header == headers.end())

@@ -27,7 +27,8 @@ struct DownloadBounds {
 
 // The response's content length: the first Content-Length header, if its value
 // is visible ASCII or tabs and reads as an optional "+" and decimal digits that
-// fit in 64 bits. Anything else leaves the length unknown.
+// fit in 64 bits, and no Transfer-Encoding header is given, before or after it.
+// Anything else leaves the length unknown.
 std::optional<std::uint64_t> parse_content_length(const HeaderList& headers);
 
 // Sees each body chunk before it is stored, with the response's content length.

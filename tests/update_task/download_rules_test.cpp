@@ -26,7 +26,7 @@ struct ContentLengthCase {
 
 class ContentLength : public testing::TestWithParam<ContentLengthCase> {};
 
-TEST_P(ContentLength, FollowsTheFirstHeaderOnly) {
+TEST_P(ContentLength, FollowsTheFirstHeaderUnlessATransferCodingIsGiven) {
     EXPECT_EQ(parse_content_length(GetParam().headers), GetParam().expected);
 }
 
@@ -56,6 +56,16 @@ INSTANTIATE_TEST_SUITE_P(
         ContentLengthCase{"FirstWins", {{"Content-Length", "10"}, {"Content-Length", "20"}}, 10},
         ContentLengthCase{"BadFirstHidesGoodSecond",
                           {{"Content-Length", "ten"}, {"Content-Length", "20"}},
+                          std::nullopt},
+        // The body's framing is the transfer coding's, in either order.
+        ContentLengthCase{"ChunkedBeforeTheLength",
+                          {{"Transfer-Encoding", "chunked"}, {"Content-Length", "99999999"}},
+                          std::nullopt},
+        ContentLengthCase{"ChunkedAfterTheLength",
+                          {{"Content-Length", "99999999"}, {"transfer-encoding", "chunked"}},
+                          std::nullopt},
+        ContentLengthCase{"AnyTransferCoding",
+                          {{"Content-Length", "10"}, {"Transfer-Encoding", "gzip, chunked"}},
                           std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

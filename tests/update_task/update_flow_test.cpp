@@ -473,18 +473,26 @@ TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
               std::vector<std::string>{std::string(installing_script)});
 }
 
-// A chunked body is read to its end whatever Content-Length says; one longer
-// than announced outgrows the buffer reserved for it, and the digest must
-// still cover every byte once, in order.
+// A chunked body is read to its end whatever Content-Length says, shorter or
+// longer than the body, before or after the coding: HTTP/1.1 ignores the
+// length then, and so must the download, or it waits for bytes that never
+// come.
 INSTANTIATE_TEST_SUITE_P(
     Window, UpdateLaunch,
     testing::Values(LaunchCase{"Shown", true, nlohmann::json::object()},
                     LaunchCase{"Missing", false, nlohmann::json::object()},
+                    LaunchCase{"ChunkedBodyLongerThanItsLength",
+                               false,
+                               {{"chunked", true},
+                                {"headers", nlohmann::json::array({{"Content-Length", "10000"}})}}},
+                    LaunchCase{"ChunkedBeforeAnOverstatedLength",
+                               false,
+                               {{"chunked", true}, {"content_length", "99999999"}}},
                     LaunchCase{
-                        "ChunkedBodyLongerThanItsLength",
+                        "ChunkedAfterAnOverstatedLength",
                         false,
                         {{"chunked", true},
-                         {"headers", nlohmann::json::array({{"Content-Length", "10000"}})}}}),
+                         {"headers", nlohmann::json::array({{"Content-Length", "99999999"}})}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Downloads that end without a launch: what the page sees and the one line.
