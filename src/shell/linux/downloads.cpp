@@ -1,224 +1,246 @@
 #include "shell/linux/downloads.hpp"
 
+#include "shell/download_name.hpp"
+#include "shell/linux/download_row.hpp"
+
+#include <deque>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace quorvan::shell::gtk_backend {
 namespace {
 
-struct DownloadArea {
-    GtkWindow* window;
-    GtkBox* area;
-};
-
-// One download after its destination was chosen, owned by its row.
-struct DownloadRow {
-    WebKitDownload* download; // a reference held for the row's life
-    std::string name;
-    GtkWidget* row = nullptr;
-    GtkWidget* title = nullptr;
-    GtkWidget* progress = nullptr;
-    GtkWidget* buttons = nullptr;
-    bool failed = false;
-};
-
-std::string format_size(guint64 bytes) {
-    char* text = g_format_size(bytes);
-    std::string out = text;
-    g_free(text);
-    return out;
-}
-
-GtkWidget* row_button(DownloadRow* row, const char* label, GCallback clicked) {
-    GtkWidget* button = gtk_button_new_with_label(label);
-    g_signal_connect_swapped(button, "clicked", clicked, row);
-    gtk_box_pack_start(GTK_BOX(row->buttons), button, FALSE, FALSE, 0);
-    gtk_widget_show(button);
-    return button;
-}
-
-void clear_buttons(DownloadRow* row) {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(row->buttons));
-    for (GList* c = children; c; c = c->next)
-        gtk_widget_destroy(GTK_WIDGET(c->data));
-    g_list_free(children);
-}
-
-void add_close_button(DownloadRow* row) {
-    GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
-    gtk_widget_set_tooltip_text(close, "Chiudi");
-    gtk_button_set_relief(GTK_BUTTON(close), GTK_RELIEF_NONE);
-    g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), row->row);
-    gtk_box_pack_start(GTK_BOX(row->buttons), close, FALSE, FALSE, 0);
-    gtk_widget_show(close);
-}
-
-void launch(const char* uri, GtkWidget* from) {
-    GError* error = nullptr;
-    if (!gtk_show_uri_on_window(GTK_WINDOW(gtk_widget_get_toplevel(from)), uri, GDK_CURRENT_TIME,
-                                &error)) {
-        g_warning("cannot open %s: %s", uri, error->message);
-        g_clear_error(&error);
-    }
-}
-
-void update_progress(DownloadRow* row) {
-    guint64 received = webkit_download_get_received_data_length(row->download);
-    WebKitURIResponse* response = webkit_download_get_response(row->download);
-    guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
-    std::string text = format_size(received);
-    if (total > 0) {
-        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(row->progress),
-                                      webkit_download_get_estimated_progress(row->download));
-        text += " di " + format_size(total);
-    } else {
-        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(row->progress));
-    }
-    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(row->progress), text.c_str());
-}
-
-void on_failed(WebKitDownload*, GError* error, DownloadRow* row) {
-    row->failed = true;
-    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-        gtk_widget_destroy(row->row);
-        return;
-    }
-    std::string title = "Download non riuscito: " + row->name;
-    gtk_label_set_text(GTK_LABEL(row->title), title.c_str());
-    const char* reason =
-        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)
-            ? "Impossibile scrivere il file nella cartella scelta."
-            : "La connessione si è interrotta.";
-    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(row->progress), reason);
-    gtk_style_context_add_class(gtk_widget_get_style_context(row->row), "error");
-    clear_buttons(row);
-    add_close_button(row);
-}
-
-void on_finished(WebKitDownload*, DownloadRow* row) {
-    if (row->failed)
-        return;
-    std::string title = "Download completato: " + row->name;
-    gtk_label_set_text(GTK_LABEL(row->title), title.c_str());
-    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(row->progress), 1.0);
-    std::string size = format_size(webkit_download_get_received_data_length(row->download));
-    gtk_progress_bar_set_text(GTK_PROGRESS_BAR(row->progress), size.c_str());
-    clear_buttons(row);
-    row_button(row, "Apri", G_CALLBACK(+[](DownloadRow* r) {
-                   launch(webkit_download_get_destination(r->download), r->row);
-               }));
-    row_button(row, "Apri cartella", G_CALLBACK(+[](DownloadRow* r) {
-                   GFile* file = g_file_new_for_uri(webkit_download_get_destination(r->download));
-                   GFile* folder = g_file_get_parent(file);
-                   char* uri = g_file_get_uri(folder);
-                   launch(uri, r->row);
-                   g_free(uri);
-                   g_object_unref(folder);
-                   g_object_unref(file);
-               }));
-    add_close_button(row);
-}
-
-void add_row(GtkBox* area, WebKitDownload* download, std::string name) {
-    auto* row = new DownloadRow{download, std::move(name)};
-    g_object_ref(download);
-
-    row->row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-    gtk_widget_set_name(row->row, "download");
-    gtk_container_set_border_width(GTK_CONTAINER(row->row), 8);
-    GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-    std::string title = "Download di " + row->name;
-    row->title = gtk_label_new(title.c_str());
-    gtk_label_set_xalign(GTK_LABEL(row->title), 0);
-    gtk_label_set_ellipsize(GTK_LABEL(row->title), PANGO_ELLIPSIZE_MIDDLE);
-    row->progress = gtk_progress_bar_new();
-    gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(row->progress), TRUE);
-    gtk_box_pack_start(GTK_BOX(text), row->title, FALSE, FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(text), row->progress, FALSE, FALSE, 0);
-    row->buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_set_valign(row->buttons, GTK_ALIGN_CENTER);
-    gtk_box_pack_start(GTK_BOX(row->row), text, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(row->row), row->buttons, FALSE, FALSE, 0);
-    row_button(row, "Annulla",
-               G_CALLBACK(+[](DownloadRow* r) { webkit_download_cancel(r->download); }));
-
-    g_signal_connect_swapped(download, "received-data", G_CALLBACK(update_progress), row);
-    g_signal_connect(download, "failed", G_CALLBACK(on_failed), row);
-    g_signal_connect(download, "finished", G_CALLBACK(on_finished), row);
-    g_signal_connect_swapped(row->row, "destroy", G_CALLBACK(+[](DownloadRow* r) {
-                                 g_signal_handlers_disconnect_by_data(r->download, r);
-                                 g_object_unref(r->download);
-                                 delete r;
-                             }),
-                             row);
-    gtk_box_pack_end(area, row->row, FALSE, FALSE, 0);
-    gtk_widget_show_all(row->row);
-    update_progress(row);
-}
+// Downloads that may wait behind the one being asked about. Beyond them a
+// page's downloads are refused, or it could keep the user answering dialogs
+// for as long as it liked.
+constexpr std::size_t max_waiting = 8;
 
 std::string download_folder() {
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     return folder ? folder : g_get_home_dir();
 }
 
-gboolean choose_destination(WebKitDownload* download, const char* suggested, gpointer data) {
-    auto* where = static_cast<DownloadArea*>(data);
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        "Salva file", where->window, GTK_FILE_CHOOSER_ACTION_SAVE, "_Salva", "_Annulla");
-    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+// The downloads of one window's pages, asked about one at a time. It holds
+// the window and the area only until they are destroyed; what it is given
+// after that, or is answered about, is cancelled. Shared by the web context's
+// handler and the open dialog, so it lives as long as either.
+class DownloadQueue : public std::enable_shared_from_this<DownloadQueue> {
+  public:
+    DownloadQueue(GtkWindow* window, GtkBox* area);
+    DownloadQueue(const DownloadQueue&) = delete;
+    DownloadQueue& operator=(const DownloadQueue&) = delete;
+    ~DownloadQueue();
+
+    void offer(WebKitDownload* download, const char* suggested);
+
+  private:
+    struct Pending {
+        WebKitDownload* download; // a reference of the queue's
+        std::string name;
+    };
+
+    static void on_response(GtkNativeDialog*, gint response, gpointer queue);
+    void ask_next();
+    void answered(gint response);
+    void release(Pending& pending, bool cancel);
+    void failed_before_answer(WebKitDownload* download);
+    void area_destroyed();
+    void window_destroyed();
+    void close_dialog();
+
+    GtkWindow* window_;
+    GtkBox* area_;
+    std::deque<Pending> waiting_;
+    std::optional<Pending> asking_;
+    GtkFileChooserNative* dialog_ = nullptr;
+    RefusedRow refused_;
+};
+
+DownloadQueue::DownloadQueue(GtkWindow* window, GtkBox* area)
+    : window_(GTK_WINDOW(g_object_ref(window))), area_(GTK_BOX(g_object_ref(area))) {
+    g_signal_connect_swapped(window_, "destroy",
+                             G_CALLBACK(+[](DownloadQueue* q) { q->window_destroyed(); }), this);
+    g_signal_connect_swapped(area_, "destroy",
+                             G_CALLBACK(+[](DownloadQueue* q) { q->area_destroyed(); }), this);
+}
+
+// Only once no dialog is open: an open one holds the queue.
+DownloadQueue::~DownloadQueue() {
+    for (GtkWidget* widget : {GTK_WIDGET(window_), GTK_WIDGET(area_)}) {
+        if (widget) {
+            g_signal_handlers_disconnect_by_data(widget, this);
+            g_object_unref(widget);
+        }
+    }
+    for (auto& pending : waiting_)
+        release(pending, true);
+}
+
+void DownloadQueue::offer(WebKitDownload* download, const char* suggested) {
+    std::string name = clean_download_name(suggested ? suggested : "");
+    if (!area_ || !window_) {
+        webkit_download_cancel(download);
+        return;
+    }
+    if (asking_ && waiting_.size() >= max_waiting) {
+        webkit_download_cancel(download);
+        refused_.count(area_);
+        return;
+    }
+    g_object_ref(download);
+    g_signal_connect_swapped(
+        download, "failed",
+        G_CALLBACK(+[](DownloadQueue* q, WebKitDownload* d) { q->failed_before_answer(d); }), this);
+    waiting_.push_back({download, std::move(name)});
+    ask_next();
+}
+
+void DownloadQueue::ask_next() {
+    if (asking_ || waiting_.empty() || !window_ || !area_)
+        return;
+    asking_ = std::move(waiting_.front());
+    waiting_.pop_front();
+
+    dialog_ = gtk_file_chooser_native_new("Salva file", window_, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                          "_Salva", "_Annulla");
+    GtkFileChooser* files = GTK_FILE_CHOOSER(dialog_);
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
     gtk_file_chooser_set_current_folder(files, download_folder().c_str());
-    gtk_file_chooser_set_current_name(files, suggested && *suggested ? suggested : "download");
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-
-    struct Choice {
-        WebKitDownload* download;
-        GtkBox* area;
-    };
-    g_object_ref(download);
+    gtk_file_chooser_set_current_name(files, asking_->name.c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog_), TRUE);
     g_signal_connect_data(
-        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, Choice* c) {
-            char* uri = response == GTK_RESPONSE_ACCEPT
-                            ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
-                            : nullptr;
-            if (uri) {
-                // The dialog has asked before replacing a file.
-                webkit_download_set_allow_overwrite(c->download, TRUE);
-                webkit_download_set_destination(c->download, uri);
-                GFile* file = g_file_new_for_uri(uri);
-                char* base = g_file_get_basename(file);
-                char* name = g_filename_display_name(base);
-                add_row(c->area, c->download, name);
-                g_free(name);
-                g_free(base);
-                g_object_unref(file);
-                g_free(uri);
-            } else {
-                webkit_download_cancel(c->download);
-            }
-            g_object_unref(dialog);
-        }),
-        new Choice{download, where->area},
-        [](gpointer p, GClosure*) {
-            auto* c = static_cast<Choice*>(p);
-            g_object_unref(c->download);
-            delete c;
-        },
+        dialog_, "response", G_CALLBACK(on_response),
+        new std::shared_ptr<DownloadQueue>(shared_from_this()),
+        [](gpointer q, GClosure*) { delete static_cast<std::shared_ptr<DownloadQueue>*>(q); },
         GConnectFlags{});
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog_));
+}
+
+void DownloadQueue::on_response(GtkNativeDialog*, gint response, gpointer queue) {
+    (*static_cast<std::shared_ptr<DownloadQueue>*>(queue))->answered(response);
+}
+
+void DownloadQueue::answered(gint response) {
+    // The closure holding this queue goes with the dialog; keep it to the end.
+    auto keep = shared_from_this();
+    char* uri = response == GTK_RESPONSE_ACCEPT
+                    ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog_))
+                    : nullptr;
+    // Already hidden; it goes once its answer has been given out.
+    g_object_unref(std::exchange(dialog_, nullptr));
+    Pending answered = std::move(*asking_);
+    asking_.reset();
+    if (uri && area_) {
+        // The dialog has asked before replacing a file.
+        webkit_download_set_allow_overwrite(answered.download, TRUE);
+        webkit_download_set_destination(answered.download, uri);
+        GFile* file = g_file_new_for_uri(uri);
+        char* base = g_file_get_basename(file);
+        char* shown = g_filename_display_name(base);
+        add_download_row(area_, answered.download, clean_download_name(shown));
+        g_free(shown);
+        g_free(base);
+        g_object_unref(file);
+        release(answered, false);
+    } else {
+        release(answered, true);
+    }
+    g_free(uri);
+    ask_next();
+}
+
+void DownloadQueue::release(Pending& pending, bool cancel) {
+    g_signal_handlers_disconnect_by_data(pending.download, this);
+    if (cancel)
+        webkit_download_cancel(pending.download);
+    g_object_unref(pending.download);
+}
+
+void DownloadQueue::failed_before_answer(WebKitDownload* download) {
+    auto keep = shared_from_this();
+    if (asking_ && asking_->download == download) {
+        close_dialog();
+        release(*asking_, false);
+        asking_.reset();
+        ask_next();
+        return;
+    }
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (it->download == download) {
+            release(*it, false);
+            waiting_.erase(it);
+            return;
+        }
+    }
+}
+
+// Takes an unanswered dialog off the screen. Its closure may hold the last
+// reference to this queue: callers keep one of their own.
+void DownloadQueue::close_dialog() {
+    if (!dialog_)
+        return;
+    GtkFileChooserNative* dialog = std::exchange(dialog_, nullptr);
+    g_signal_handlers_disconnect_matched(dialog, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                         reinterpret_cast<gpointer>(on_response), nullptr);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+    g_object_unref(dialog);
+}
+
+// The page closed itself, say: what waits is cancelled, and the open dialog
+// stays for the user to answer, which then cancels its download too.
+void DownloadQueue::area_destroyed() {
+    if (area_) {
+        g_signal_handlers_disconnect_by_data(area_, this);
+        g_object_unref(std::exchange(area_, nullptr));
+    }
+    auto waiting = std::exchange(waiting_, {});
+    for (auto& pending : waiting)
+        release(pending, true);
+}
+
+// Nothing is left to answer in.
+void DownloadQueue::window_destroyed() {
+    if (!window_)
+        return;
+    auto keep = shared_from_this();
+    g_signal_handlers_disconnect_by_data(window_, this);
+    g_object_unref(std::exchange(window_, nullptr));
+    close_dialog();
+    if (asking_) {
+        release(*asking_, true);
+        asking_.reset();
+    }
+    area_destroyed();
+}
+
+gboolean decide_destination(WebKitDownload* download, const char* suggested, gpointer data) {
+    // Whatever happens, WebKit is not left to pick a place of its own.
+    if (auto queue = static_cast<std::weak_ptr<DownloadQueue>*>(data)->lock())
+        queue->offer(download, suggested);
+    else
+        webkit_download_cancel(download);
     return TRUE;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(choose_destination), data);
+    auto& queue = *static_cast<std::shared_ptr<DownloadQueue>*>(data);
+    g_signal_connect_data(
+        download, "decide-destination", G_CALLBACK(decide_destination),
+        new std::weak_ptr<DownloadQueue>(queue),
+        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<DownloadQueue>*>(p); },
+        GConnectFlags{});
 }
 
 } // namespace
 
 void handle_downloads(WebKitWebContext* context, GtkWindow* window, GtkBox* area) {
-    auto* where = new DownloadArea{window, area};
     g_signal_connect_data(
-        context, "download-started", G_CALLBACK(on_download_started), where,
-        [](gpointer p, GClosure*) { delete static_cast<DownloadArea*>(p); }, GConnectFlags{});
+        context, "download-started", G_CALLBACK(on_download_started),
+        new std::shared_ptr<DownloadQueue>(std::make_shared<DownloadQueue>(window, area)),
+        [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<DownloadQueue>*>(p); },
+        GConnectFlags{});
 }
 
 } // namespace quorvan::shell::gtk_backend
