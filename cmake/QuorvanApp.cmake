@@ -1,19 +1,22 @@
 # quorvan_add_app(<target> WEB_APP_URL <url> UPDATE_BASE_URL <url> PUBLIC_KEY <b64>[,<b64>...]
-#                 [VERSION <semver>] [REQUIRE_STATEMENT <bool>] [OUTPUT_DIRECTORY <dir>])
+#                 [VERSION <semver>] [REQUIRE_STATEMENT <bool>] [OUTPUT_DIRECTORY <dir>]
+#                 [SETTINGS_ONLY])
 #
 # Builds one copy of the program against a set of build settings; the version
 # is QUORVAN_VERSION's unless given, so a test can build two releases. A copy
 # requires a release statement only when REQUIRE_STATEMENT says so (the
 # shipped program passes QUORVAN_UPDATER_REQUIRE_STATEMENT), so a test copy
-# behaves the same whatever the build's setting. The settings and the embedded content (whose page carries the web app's address) live in
+# behaves the same whatever the build's setting. The settings and the embedded
+# content (whose page carries the web app's address) live in
 # <target>_settings, a small library generated for this copy; everything else
 # is shared. Only the entry reads them and hands them to the libraries, so no
 # library needs a symbol from it and the link order does not matter. Tests use
-# this to build copies that talk to loopback services.
+# this to build copies that talk to loopback services; SETTINGS_ONLY makes the
+# settings alone, for a test that runs the code in process against them.
 function(quorvan_add_app target)
   cmake_parse_arguments(
-    ARG "" "WEB_APP_URL;UPDATE_BASE_URL;PUBLIC_KEY;VERSION;REQUIRE_STATEMENT;OUTPUT_DIRECTORY" ""
-    ${ARGN})
+    ARG "SETTINGS_ONLY"
+    "WEB_APP_URL;UPDATE_BASE_URL;PUBLIC_KEY;VERSION;REQUIRE_STATEMENT;OUTPUT_DIRECTORY" "" ${ARGN})
   if(NOT ARG_VERSION)
     set(ARG_VERSION "${QUORVAN_VERSION}")
   endif()
@@ -54,7 +57,7 @@ function(quorvan_add_app target)
   target_include_directories(${target}_settings PRIVATE "${PROJECT_SOURCE_DIR}/src")
   # Without a window shell for this platform only the settings are made; the
   # tests of the portable code use them.
-  if(NOT TARGET quorvan_shell)
+  if(NOT TARGET quorvan_shell OR ARG_SETTINGS_ONLY)
     return()
   endif()
 

@@ -1,18 +1,24 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# quorvan_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
+# quorvan_add_gtest(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>]
+#                   [SETTINGS <lib>])
 # One test executable per area, linked against the default build's settings and
 # the portable libraries; an area that needs the window shell names it in LIBS.
+# SETTINGS names another copy's settings (<target>_settings of quorvan_add_app)
+# for a test of the code as that copy runs it.
 #
 # On Windows each program is one CTest test that runs all its cases under Wine
 # (the toolchain's emulator, tests/support/wine_run.sh): starting a program
 # there costs about a second, too much to pay once per case.
 function(quorvan_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SETTINGS" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_SETTINGS)
+    set(ARG_SETTINGS quorvan_settings)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} quorvan_updater quorvan_content
-                        quorvan_settings GTest::gtest GTest::gtest_main GTest::gmock)
+                        ${ARG_SETTINGS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     QUORVAN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUORVAN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # tests/support/ is reached as "support/...".

@@ -9,7 +9,8 @@ namespace {
 using url::parse_url;
 
 UpdaterSettings settings_with(std::vector<std::string> endpoints) {
-    return UpdaterSettings{std::move(endpoints), "key", WindowsInstallMode::passive, {}, false};
+    return UpdaterSettings{
+        std::move(endpoints), "key", WindowsInstallMode::passive, {}, false, false};
 }
 
 TEST(ValidateUpdaterSettings, AcceptsOnlyHttpsEndpoints) {
