@@ -3,6 +3,7 @@
 #include "content/builtin_assets.hpp"
 #include "content/window_icon.hpp"
 #include "shell/command_bridge.hpp"
+#include "shell/framed_permission.hpp"
 #include "shell/linux/web_context.hpp"
 #include "shell/mailto_fields.hpp"
 #include "shell/user_gesture.hpp"
@@ -132,6 +133,47 @@ TEST(BridgeScript, CarriesTheCallKeyAsAJsonString) {
     const std::string script = bridge_script("0123abcd");
     EXPECT_NE(script.find("})(\"0123abcd\");"), std::string::npos);
     EXPECT_NE(bridge_script().find("})(\"\");"), std::string::npos);
+}
+
+} // namespace
+} // namespace quorvan::shell
+
+namespace quorvan::shell {
+namespace {
+
+TEST(FramedPermission, OnlyThePagesOwnOriginReachesThePrompt) {
+    struct Case {
+        const char* top;
+        const char* requester;
+        bool clipboard_read;
+        bool user_initiated;
+        FramedPermission expected;
+    };
+    constexpr auto refuse = FramedPermission::refuse;
+    constexpr auto engine = FramedPermission::engine_decides;
+    const Case cases[] = {
+        {"https://app.example/a", "https://app.example/b", false, false, engine},
+        {"https://app.example/", "https://APP.example:443/", false, true, engine},
+        {"http://quorvan.localhost/", "http://quorvan.localhost/index.html", false, true, engine},
+        // A frame of another site inside the page.
+        {"https://app.example/", "https://ads.example/", false, true, refuse},
+        {"https://app.example/", "https://sub.app.example/", false, true, refuse},
+        {"https://app.example/", "http://app.example/", false, true, refuse},
+        {"https://app.example/", "https://app.example:8443/", false, true, refuse},
+        // Documents with no web origin of their own.
+        {"https://app.example/", "about:blank", false, true, refuse},
+        {"https://app.example/", "data:text/html,x", false, true, refuse},
+        {"https://app.example/", "", false, true, refuse},
+        {"", "https://app.example/", false, true, refuse},
+        // The clipboard only after a click or key.
+        {"https://app.example/", "https://app.example/", true, false, refuse},
+        {"https://app.example/", "https://app.example/", true, true, engine},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(judge_framed_permission(c.top, c.requester, c.clipboard_read, c.user_initiated),
+                  c.expected)
+            << c.top << " ← " << c.requester << " clipboard " << c.clipboard_read << " user "
+            << c.user_initiated;
 }
 
 } // namespace

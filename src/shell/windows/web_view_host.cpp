@@ -2,6 +2,7 @@
 
 #include "platform/task_runner.hpp"
 #include "platform/windows/utf16.hpp"
+#include "shell/framed_permission.hpp"
 #include "shell/windows/environment_options.hpp"
 #include "shell/windows/hresult_text.hpp"
 #include "shell/windows/local_origin_route.hpp"
@@ -67,6 +68,9 @@ using DomContentLoaded = ComCallback<ICoreWebView2DOMContentLoadedEventHandler,
 using ProcessFailed =
     ComCallback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                 ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using PermissionRequested = ComCallback<ICoreWebView2PermissionRequestedEventHandler,
+                                        IID_ICoreWebView2PermissionRequestedEventHandler,
+                                        ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>;
 using ScriptAdded =
     ComCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
@@ -313,6 +317,13 @@ HRESULT WebViewHost::register_events() {
                 host.on_web_message(0, args);
             });
     });
+    then([&] {
+        return subscribe<PermissionRequested>(view, &ICoreWebView2::add_PermissionRequested,
+                                              [](WebViewHost& host, ICoreWebView2* sender,
+                                                 ICoreWebView2PermissionRequestedEventArgs* args) {
+                                                  host.on_permission_requested(sender, args);
+                                              });
+    });
     // Frames post to a channel of their own; they are answered, and refused.
     if (auto with_frames = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4))
         then([&] {
@@ -412,6 +423,24 @@ void WebViewHost::on_frame_created(ICoreWebView2Frame* frame) {
     subscribe<FrameDestroyed>(
         frame, &ICoreWebView2Frame::add_Destroyed,
         [id](WebViewHost& host, ICoreWebView2Frame*, IUnknown*) { host.frames_.erase(id); });
+}
+
+// Requests from the page's own origin go on to the runtime's prompt; a frame
+// of another site, or a clipboard read nobody clicked for, is refused here.
+void WebViewHost::on_permission_requested(ICoreWebView2* sender,
+                                          ICoreWebView2PermissionRequestedEventArgs* args) {
+    LPWSTR top = nullptr, requester = nullptr;
+    COREWEBVIEW2_PERMISSION_KIND kind = COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION;
+    BOOL user_initiated = FALSE;
+    const bool read = SUCCEEDED(sender->get_Source(&top)) && SUCCEEDED(args->get_Uri(&requester)) &&
+                      SUCCEEDED(args->get_PermissionKind(&kind)) &&
+                      SUCCEEDED(args->get_IsUserInitiated(&user_initiated));
+    const std::string top_uri = take_string(top);
+    const std::string requester_uri = take_string(requester);
+    if (!read || judge_framed_permission(top_uri, requester_uri,
+                                         kind == COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ,
+                                         user_initiated) == FramedPermission::refuse)
+        args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
 // The call is decided on a worker: opening an address starts another program

@@ -82,6 +82,8 @@ class WebViewHost {
     template <typename Callback, typename Source, typename Adder, typename Handle>
     HRESULT subscribe(Source* source, Adder add, Handle handle);
     void on_frame_created(ICoreWebView2Frame* frame);
+    void on_permission_requested(ICoreWebView2* sender,
+                                 ICoreWebView2PermissionRequestedEventArgs* args);
     // `frame` is 0 for the top-level document, else a key of frames_.
     void on_web_message(std::uint64_t frame, ICoreWebView2WebMessageReceivedEventArgs* args);
     void post_reply(std::uint64_t frame, const std::string& reply);
