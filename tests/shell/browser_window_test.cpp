@@ -636,10 +636,17 @@ class Permissions : public DesktopFixture {
     // Answers the prompt with keys sent to it once its buttons are live.
     void answer_prompt(const std::string& key_names) {
         ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
-        ASSERT_TRUE(pump_until([&] { return live(prompt(), GTK_RESPONSE_ACCEPT); }));
-        unsigned long xid = xid_of(prompt());
+        GtkWidget* answered = prompt();
+        ASSERT_TRUE(pump_until([&] { return live(answered, GTK_RESPONSE_ACCEPT); }));
+        // The next prompt in line may come up at once, under the same title.
+        bool gone = false;
+        gulong watch = g_signal_connect_swapped(
+            answered, "destroy", G_CALLBACK(+[](bool* flag) { *flag = true; }), &gone);
+        unsigned long xid = xid_of(answered);
         outside("xdotool windowfocus --sync " + std::to_string(xid) + " key " + key_names);
-        EXPECT_TRUE(pump_until([&] { return !window_titled(prompt_title); }));
+        EXPECT_TRUE(pump_until([&] { return gone; }));
+        if (!gone)
+            g_signal_handler_disconnect(answered, watch);
     }
 
     std::filesystem::path permissions_file() const {
@@ -662,42 +669,52 @@ class Permissions : public DesktopFixture {
 };
 
 // A page of another site sets the top frame off to the web app, which the
-// user has allowed the camera and notifications, and asks while the web app
-// has not arrived: the page asking is still itself, and it gets neither the
-// web app's answers nor a prompt in the web app's name.
+// user has allowed the camera, the location and notifications, and asks
+// while the web app has not arrived: the page asking is still itself, and it
+// gets neither the web app's answers nor a prompt in the web app's name.
 TEST_F(Permissions, APageOnItsWayToTheWebAppAsksAsNobody) {
-    const std::string granted = "camera allow " + web_app_.url("") + "\n" + "notifications allow " +
-                                web_app_.url("") + "\n";
+    std::string granted;
+    for (const char* kind : {"camera", "location", "notifications"})
+        granted += std::string(kind) + " allow " + web_app_.url("") + "\n";
     std::filesystem::create_directories(permissions_file().parent_path());
     std::ofstream(permissions_file()) << granted;
     restart_app();
     use_mock_devices();
+    // WebKit names a navigation's target as the view's address at once when
+    // it comes through a redirect (a hop to another site straight away shows
+    // only once it commits).
     web_app_.stall("/app");
+    web_app_.add_file("/hop", "text/plain", "", {{"Location", web_app_.url("/app")}});
     web_app_.add("/remote", R"(<!DOCTYPE html><title>remote</title>
         <button id="go" style="width:200px;height:60px">go</button><script>
-        window.outcome = [];
-        document.getElementById('go').onclick = () => {
-          location.href = )" + json_text(web_app_.url("/app")) +
-                                R"(;
-          // Once the view names the web app.
-          setTimeout(() => {
-            navigator.mediaDevices.getUserMedia({video: true})
-              .then(s => { s.getTracks().forEach(t => t.stop()); return 'stream'; }, e => e.name)
-              .then(o => window.outcome.push('camera ' + o));
-            Notification.requestPermission().then(a => window.outcome.push('notifications ' + a));
-          }, 500);
-        };</script>)");
+        document.getElementById('go').onclick = () => location.href = )" +
+                                json_text(web_app_.other_origin_url("/hop")) + R"(;
+        </script>)");
     load(web_app_.other_origin_url("/remote"));
     click("#go");
     ASSERT_TRUE(pump_until([&] {
         return webkit_web_view_get_uri(app_->web_view()) == web_app_.url("/app");
     })) << webkit_web_view_get_uri(app_->web_view());
+
+    page(R"(window.outcome = [];
+        navigator.mediaDevices.getUserMedia({video: true})
+          .then(s => { s.getTracks().forEach(t => t.stop()); return 'stream'; },
+                e => e.name + ' ' + e.message)
+          .then(o => window.outcome.push('camera ' + o));
+        navigator.geolocation.getCurrentPosition(() => window.outcome.push('location ok'),
+                                                 e => window.outcome.push('location ' + e.code));
+        Notification.requestPermission().then(a => window.outcome.push('notifications ' + a));
+        return 0;)");
     EXPECT_TRUE(pump_until([&] {
-        return page("return window.outcome.length;") == "2" || window_titled(prompt_title);
+        return page("return window.outcome.length;") == "3" || window_titled(prompt_title);
     }));
     EXPECT_FALSE(window_titled(prompt_title));
-    EXPECT_EQ(page("return window.outcome.sort();"),
-              R"(["camera NotAllowedError","notifications denied"])");
+    // WebKit itself refuses the camera to a page on its way out; the other
+    // two reach the program.
+    EXPECT_EQ(page("return window.outcome.filter(o => !o.startsWith('camera ')).sort();"),
+              R"(["location 1","notifications denied"])");
+    EXPECT_EQ(page("return window.outcome.filter(o => o.startsWith('camera stream')).length;"),
+              "0");
     EXPECT_EQ(page("return document.title;"), json_text("remote")) << "the web app arrived";
     EXPECT_EQ(webkit_web_view_get_uri(app_->web_view()), web_app_.url("/app"));
     EXPECT_EQ(read_file(permissions_file()), granted);
@@ -756,44 +773,249 @@ TEST_F(Permissions, OnePromptAtATimeWithButtonsThatWaitAMoment) {
                                                  "notifications block " + web_app_.url("") + "\n");
 }
 
-// Probe: does a cross-origin frame's clipboard read reach the prompt at all?
-TEST_F(Permissions, ProbeFrameClipboard) {
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "appunti di prova", -1);
-    web_app_.add("/frame", R"(<!DOCTYPE html>
-        <button id="ask" style="position: fixed; inset: 0; width: 100%">chiedi</button>
-        <script>
-        document.getElementById('ask').onclick = () => {
-          navigator.clipboard.readText().then(v => 'ok: ' + v, e => e.name)
-            .then(o => parent.postMessage(o, '*'));
-        };
-        </script>)");
-    web_app_.add("/", R"(<!DOCTYPE html><title>app</title><script>
-        window.outcome = 'none';
-        addEventListener('message', e => window.outcome = e.data);
-        </script><iframe id="frame" style="width: 300px; height: 200px" src=")" +
-                          web_app_.other_origin_url("/frame") + R"("></iframe>)");
+TEST_F(Permissions, NotificationsAreAskedOnceAndRememberedAfterARestart) {
+    web_app_.add("/", "<!DOCTYPE html><title>app</title><p>app");
     load(web_app_.url("/"));
-    ASSERT_TRUE(pump_until([&] { return page("return frames.length;") == "1"; }));
-    pump_until([] { return false; }, std::chrono::milliseconds(300));
-    click("#frame");
-    bool prompted =
-        pump_until([&] { return window_titled(prompt_title); }, std::chrono::seconds(5));
-    std::string labels = prompted ? ::testing::PrintToString(labels_of(prompt())) : "";
-    if (prompted)
-        answer_prompt("Escape");
-    pump_until([] { return false; }, std::chrono::milliseconds(500));
-    ADD_FAILURE() << "prompted " << prompted << " " << labels << " outcome "
-                  << page("return window.outcome;");
+    EXPECT_EQ(page("return Notification.permission;"), json_text("default"));
+    page("Notification.requestPermission().then(a => window.answer = a); return 0;");
+    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
+    GtkWidget* prompt = GTK_WIDGET(toplevel_titled(prompt_title));
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(prompt)));
+    EXPECT_TRUE(
+        has_label(prompt, "localhost:" + web_app_.url("").substr(web_app_.url("").rfind(':') + 1) +
+                              " vuole mostrare notifiche."))
+        << ::testing::PrintToString(labels_of(prompt));
+    EXPECT_TRUE(has_label(prompt, "Consenti"));
+    EXPECT_TRUE(has_label(prompt, "Blocca"));
+    screenshot("permission_prompt");
+    answer_prompt("alt+c");
+    EXPECT_TRUE(pump_until([&] { return page("return window.answer;") == json_text("granted"); }));
+
+    // Asked once: the next request is answered without a prompt.
+    EXPECT_EQ(page("return await Notification.requestPermission();"), json_text("granted"));
+    EXPECT_FALSE(window_titled(prompt_title));
+    EXPECT_EQ(read_file(permissions_file()), "notifications allow " + web_app_.url("") + "\n");
+
+    restart_app();
+    load(web_app_.url("/"));
+    EXPECT_EQ(page("return Notification.permission;"), json_text("granted"));
+    EXPECT_EQ(page("return (await navigator.permissions.query({name: 'notifications'})).state;"),
+              json_text("granted"));
 }
 
-// A frame of another site inside the web app asks, with and without the
-// web app's leave (the frame's allow attribute): it must not be taken for
-// the web app, so it gets no prompt in the web app's name and no answer of
-// the web app's.
+TEST_F(Permissions, EscapeBlocksAndTheBlockIsRemembered) {
+    web_app_.add("/", "<!DOCTYPE html><title>app</title><p>app");
+    load(web_app_.url("/"));
+    const std::string ask_location = R"(
+        window.outcome = undefined;
+        navigator.geolocation.getCurrentPosition(() => window.outcome = 'position',
+                                                 e => window.outcome = e.code);
+        return 0;)";
+    page(ask_location);
+    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
+    EXPECT_TRUE(has_label(GTK_WIDGET(toplevel_titled(prompt_title)),
+                          "localhost:" + web_app_.url("").substr(web_app_.url("").rfind(':') + 1) +
+                              " vuole conoscere la tua posizione."));
+    answer_prompt("Escape");
+    // 1 is PERMISSION_DENIED.
+    EXPECT_TRUE(pump_until([&] { return page("return window.outcome;") == "1"; }));
+
+    page(ask_location);
+    EXPECT_TRUE(pump_until([&] { return page("return window.outcome;") == "1"; }));
+    EXPECT_FALSE(window_titled(prompt_title));
+    EXPECT_EQ(read_file(permissions_file()), "location block " + web_app_.url("") + "\n");
+    EXPECT_EQ(page("return (await navigator.permissions.query({name: 'geolocation'})).state;"),
+              json_text("denied"));
+}
+
+// A notification the web app shows, once allowed, reaches the desktop's
+// notification server on the session bus.
+class DesktopNotifications : public Permissions {
+  protected:
+    void SetUp() override {
+        Permissions::SetUp();
+        record_ = data_home().parent_path() / "notifications.jsonl";
+        std::filesystem::remove(record_);
+        const std::string recorder =
+            std::string(QUORVAN_SOURCE_DIR) + "/tests/shell/notification_recorder.py";
+        GError* error = nullptr;
+        recorder_ = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, "/usr/bin/python3",
+                                     recorder.c_str(), record_.c_str(), nullptr);
+        ASSERT_NE(recorder_, nullptr) << error->message;
+        ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(record_); }))
+            << "the notification recorder did not start";
+    }
+
+    void TearDown() override {
+        end_helper(recorder_);
+        Permissions::TearDown();
+    }
+
+    std::filesystem::path record_;
+    GSubprocess* recorder_ = nullptr;
+};
+
+TEST_F(DesktopNotifications, AShownNotificationArrivesWithItsTitleAndBody) {
+    web_app_.add("/", "<!DOCTYPE html><title>app</title><p>app");
+    load(web_app_.url("/"));
+    page("Notification.requestPermission().then(a => window.answer = a); return 0;");
+    answer_prompt("alt+c");
+    ASSERT_TRUE(pump_until([&] { return page("return window.answer;") == json_text("granted"); }));
+
+    page("new Notification('Nuovo messaggio', {body: 'Anna ti ha scritto: ci vediamo alle 8?'});"
+         "return 0;");
+    ASSERT_TRUE(pump_until([&] { return !read_file(record_).empty(); }))
+        << "no notification reached the desktop";
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    const std::string shown = read_file(record_);
+    EXPECT_NE(shown.find(R"("app_name": "Quorvan")"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(R"("summary": "Nuovo messaggio")"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(R"("body": "Anna ti ha scritto: ci vediamo alle 8?")"), std::string::npos)
+        << shown;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << shown;
+}
+
+// Camera, microphone and clipboard reading, each asked by a page on a click:
+// the prompt names the site and what it wants, the answer reaches the page,
+// and each site's answer holds after a restart without asking again.
+struct AskedKind {
+    const char* name;    // the case's name
+    const char* request; // a promise the page makes on a click
+    const char* wants;   // what the prompt says the site wants
+    const char* stored;  // the kind's word in the permissions file
+    const char* query;   // its name for navigator.permissions, or null
+    const char* block;   // the keys that block it in the prompt
+};
+
+void PrintTo(const AskedKind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
+class AskedPermissions : public Permissions, public ::testing::WithParamInterface<AskedKind> {
+  protected:
+    void SetUp() override {
+        Permissions::SetUp();
+        use_mock_devices();
+        web_app_.add("/", std::string(R"(<!DOCTYPE html><title>app</title>
+            <button id="ask" style="font-size: 30px">chiedi</button>
+            <script>
+            window.outcome = 'none';
+            document.getElementById('ask').onclick = () => {
+              window.outcome = 'pending';
+              )") + GetParam().request +
+                              R"(
+                .then(v => window.outcome = 'ok: ' + v, e => window.outcome = e.name);
+            };
+            </script>)");
+        gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "appunti di prova", -1);
+    }
+
+    // The web app's server under a name that is another site.
+    std::string other_site() {
+        std::string url = web_app_.url("/");
+        return url.replace(url.find("localhost"), 9, "127.0.0.1");
+    }
+
+    // Clicks the page's button; the outcome once it is no longer pending.
+    std::string ask(bool expect_prompt, const std::string& answer_keys = "") {
+        click("#ask");
+        if (expect_prompt)
+            answer_prompt(answer_keys);
+        std::string outcome;
+        EXPECT_TRUE(pump_until([&] {
+            outcome = page("return window.outcome;");
+            return outcome != json_text("pending") && outcome != json_text("none");
+        })) << outcome;
+        return outcome;
+    }
+
+    std::string query_state() {
+        return page(std::string("return (await navigator.permissions.query({name: '") +
+                    GetParam().query + "'})).state;");
+    }
+
+    // What a granted request leaves the page with.
+    static bool granted(const std::string& outcome) { return outcome.starts_with("\"ok: "); }
+};
+
+TEST_P(AskedPermissions, ThePromptNamesTheSiteAndItsAnswerReachesThePageAndIsKept) {
+    const AskedKind& kind = GetParam();
+    load(web_app_.url("/"));
+    click("#ask");
+    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }))
+        << "no prompt; the page saw " << page("return window.outcome;");
+    GtkWidget* prompt = GTK_WIDGET(toplevel_titled(prompt_title));
+    EXPECT_TRUE(has_label(prompt, site_of(web_app_.url("/")) + " vuole " + kind.wants + "."))
+        << ::testing::PrintToString(labels_of(prompt));
+    screenshot(std::string("permission_prompt_") + kind.name);
+    answer_prompt("alt+c");
+    std::string outcome;
+    EXPECT_TRUE(pump_until([&] {
+        outcome = page("return window.outcome;");
+        return outcome != json_text("pending");
+    }));
+    EXPECT_TRUE(granted(outcome)) << outcome;
+    if (std::string_view(kind.name) == "clipboard") {
+        EXPECT_EQ(outcome, json_text("ok: appunti di prova"));
+    }
+    if (kind.query) {
+        EXPECT_EQ(query_state(), json_text("granted"));
+    }
+
+    load(other_site());
+    EXPECT_EQ(ask(true, kind.block), json_text("NotAllowedError"));
+    if (kind.query) {
+        EXPECT_EQ(query_state(), json_text("denied"));
+    }
+
+    // Other cases in this process may have left lines of their own.
+    const std::string kept = read_file(permissions_file());
+    const std::string other_origin = other_site().substr(0, other_site().size() - 1);
+    EXPECT_NE(kept.find(std::string(kind.stored) + " allow " + web_app_.url("") + "\n"),
+              std::string::npos)
+        << kept;
+    EXPECT_NE(kept.find(std::string(kind.stored) + " block " + other_origin + "\n"),
+              std::string::npos)
+        << kept;
+
+    restart_app();
+    use_mock_devices();
+    load(web_app_.url("/"));
+    EXPECT_TRUE(granted(ask(false))) << "allowed before the restart";
+    if (kind.query) {
+        EXPECT_EQ(query_state(), json_text("granted"));
+    }
+    load(other_site());
+    EXPECT_EQ(ask(false), json_text("NotAllowedError"));
+    EXPECT_FALSE(window_titled(prompt_title));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, AskedPermissions,
+    ::testing::Values(
+        AskedKind{"camera",
+                  "navigator.mediaDevices.getUserMedia({video: true})"
+                  ".then(s => { s.getTracks().forEach(t => t.stop()); return 'stream'; })",
+                  "usare la fotocamera", "camera", "camera", "alt+b"},
+        AskedKind{"microphone",
+                  "navigator.mediaDevices.getUserMedia({audio: true})"
+                  ".then(s => { s.getTracks().forEach(t => t.stop()); return 'stream'; })",
+                  "usare il microfono", "microphone", "microphone", "Escape"},
+        AskedKind{"clipboard", "navigator.clipboard.readText()", "leggere gli appunti", "clipboard",
+                  nullptr, "Escape"}),
+    [](const ::testing::TestParamInfo<AskedKind>& info) { return std::string(info.param.name); });
+
+// A frame of another site inside the web app, which the user has allowed
+// everything, asks without the web app's leave (an iframe "allow" attribute):
+// WebKit refuses it before asking the program, which could not tell the
+// frame from the web app (a request does not name its frame). Should WebKit
+// ever hand these over, the frame would get the web app's answers: this
+// shows it would not go unnoticed. A frame given leave, and any frame reading
+// the clipboard, reaches the program as the web app (see README).
 struct FramedAsk {
     const char* name;
-    const char* allow;   // the iframe's allow attribute
     const char* request; // a promise the frame makes on a click
+    const char* outcome; // what the frame sees
 };
 
 void PrintTo(const FramedAsk& ask, std::ostream* out) {
@@ -804,7 +1026,6 @@ class FramedPermissions : public Permissions, public ::testing::WithParamInterfa
 
 TEST_P(FramedPermissions, AFrameOfAnotherSiteIsRefusedWithoutAPrompt) {
     const FramedAsk& ask = GetParam();
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "appunti di prova", -1);
     web_app_.add("/frame", std::string(R"(<!DOCTYPE html>
         <button id="ask" style="position: fixed; inset: 0; width: 100%">chiedi</button>
         <script>
@@ -820,9 +1041,8 @@ TEST_P(FramedPermissions, AFrameOfAnotherSiteIsRefusedWithoutAPrompt) {
         window.outcome = 'none';
         addEventListener('message', e => window.outcome = e.data);
         </script>
-        <iframe id="frame" allow=")") +
-                          ask.allow + R"(" style="width: 300px; height: 200px"
-                src=")" + web_app_.other_origin_url("/frame") +
+        <iframe id="frame" style="width: 300px; height: 200px"
+                src=")") + web_app_.other_origin_url("/frame") +
                           R"("></iframe>)");
     // Each allowed for the web app itself.
     std::filesystem::create_directories(permissions_file().parent_path());
@@ -846,25 +1066,20 @@ TEST_P(FramedPermissions, AFrameOfAnotherSiteIsRefusedWithoutAPrompt) {
     EXPECT_FALSE(window_titled(prompt_title)) << "a prompt for the frame";
     if (window_titled(prompt_title))
         answer_prompt("Escape");
-    EXPECT_FALSE(outcome.starts_with("\"ok: ")) << outcome;
-    ADD_FAILURE() << "seen: " << outcome;
+    EXPECT_EQ(outcome, json_text(ask.outcome));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FramedPermissions,
-    ::testing::Values(
-        FramedAsk{"notifications", "", "Notification.requestPermission()"},
-        FramedAsk{"location", "", R"(new Promise((ok, no) => navigator.geolocation
-            .getCurrentPosition(() => ok('position'), e => no({name: 'code ' + e.code}))))"},
-        FramedAsk{"location_allowed", "geolocation",
-                  R"(new Promise((ok, no) => navigator.geolocation
-            .getCurrentPosition(() => ok('position'), e => no({name: 'code ' + e.code}))))"},
-        FramedAsk{"camera", "", "navigator.mediaDevices.getUserMedia({video: true})"},
-        FramedAsk{"camera_allowed", "camera", "navigator.mediaDevices.getUserMedia({video: true})"},
-        FramedAsk{"microphone_allowed", "microphone",
-                  "navigator.mediaDevices.getUserMedia({audio: true})"},
-        FramedAsk{"clipboard", "", "navigator.clipboard.readText()"},
-        FramedAsk{"clipboard_allowed", "clipboard-read", "navigator.clipboard.readText()"}),
+    ::testing::Values(FramedAsk{"notifications", "Notification.requestPermission()", "ok: denied"},
+                      // 1 is PERMISSION_DENIED.
+                      FramedAsk{"location", R"(new Promise((ok, no) => navigator.geolocation
+            .getCurrentPosition(() => ok('position'), e => no({name: 'code ' + e.code}))))",
+                                "code 1"},
+                      FramedAsk{"camera", "navigator.mediaDevices.getUserMedia({video: true})",
+                                "NotAllowedError"},
+                      FramedAsk{"microphone", "navigator.mediaDevices.getUserMedia({audio: true})",
+                                "NotAllowedError"}),
     [](const ::testing::TestParamInfo<FramedAsk>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- downloads
