@@ -720,6 +720,20 @@ TEST_F(Permissions, APageOnItsWayToTheWebAppAsksAsNobody) {
     EXPECT_EQ(read_file(permissions_file()), granted);
 }
 
+// A prompt is about the page that asked: when the top frame moves on to
+// another site while it is up, it goes, the request is refused and nothing is
+// kept for the site.
+TEST_F(Permissions, APromptGoesWithItsPage) {
+    web_app_.add("/", "<!DOCTYPE html><title>app</title><p>app");
+    web_app_.add("/elsewhere", "<!DOCTYPE html><title>elsewhere</title><p>elsewhere");
+    load(web_app_.url("/"));
+    page(R"(navigator.geolocation.getCurrentPosition(() => {}, () => {}); return 0;)");
+    ASSERT_TRUE(pump_until([&] { return window_titled(prompt_title); }));
+    load(web_app_.other_origin_url("/elsewhere"));
+    EXPECT_TRUE(pump_until([&] { return !window_titled(prompt_title); }));
+    EXPECT_EQ(read_file(permissions_file()).find("location"), std::string::npos);
+}
+
 // However many requests a page makes, one prompt is up at a time: a repeat
 // gets the open prompt's answer, another request waits its turn. The buttons
 // do nothing for a moment after a prompt comes up, so a click or key meant
