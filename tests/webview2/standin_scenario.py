@@ -19,6 +19,10 @@ Scenarios:
                       a frame or another source refused; new windows refused;
                       a link opened through the page goes to the default
                       handler, off the runtime's event
+  downloads           the names of downloads are cleaned in the runtime's event,
+                      the folder left as it is
+  downloads_rename_fails
+                      a download whose cleaned name cannot be put is cancelled
   window_close        the page closes its web view; the window stays
   process_failed      a lost page process is reloaded, a lost browser process
                       brings a new environment with the same page
@@ -28,6 +32,14 @@ Scenarios:
   update_after_hand_over
                       an update found once the page left the splash is not
                       installed
+  statement_installed, statement_second_key
+                      a copy that requires the release statement and trusts
+                      two keys installs a release signed by either
+  statement_rollback, statement_size, statement_other_platform
+                      it refuses the signed 1.0.0 package offered as 9.9.9,
+                      a statement whose size is not the bytes received and
+                      one for another platform: one line naming the field,
+                      no installer started, the page handed over
   closed_during_download
                       closing the window mid-download ends the program at once
   closed_during_environment
@@ -180,12 +192,12 @@ class Run:
             return [l.rstrip("\r") for l in f.read().splitlines()]
 
     # The service -------------------------------------------------------------
-    def start_service(self, package=None, signature=None, rate=0, answer_delay=0):
+    def start_service(self, package=None, signature=None, rate=0, answer_delay=0, offer=VERSION):
         command = [sys.executable, SERVICE, "--port", "443",
                    "--cert", os.path.join(self.args.ca, "server.pem"),
                    "--key", os.path.join(self.args.ca, "server.key"), "--log", self.requests]
         if package:
-            command += ["--offer", VERSION, "--package", package, "--signature", signature]
+            command += ["--offer", offer, "--package", package, "--signature", signature]
         if rate:
             command += ["--rate", str(rate)]
         if answer_delay:
@@ -205,9 +217,10 @@ class Run:
                     return float(t)
         return None
 
-    def make_package(self, pad=0):
+    def make_package(self, pad=0, keys=None, statement=None):
         """A ZIP holding the stand-in installer as setup.exe, signed with the
-        build's key."""
+        build's key (or the one in `keys`); `statement(size)` gives the
+        trusted comment, minisign's own when there is none."""
         stage = os.path.join(self.work, "stage")
         os.makedirs(stage)
         shutil.copy(self.args.handler, os.path.join(stage, "setup.exe"))
@@ -218,9 +231,10 @@ class Run:
         subprocess.run(["zip", "-q", "-X", "-0", package] + sorted(os.listdir(stage)), cwd=stage,
                        check=True)
         signature = package + ".minisig"
-        subprocess.run(["minisign", "-S", "-s", os.path.join(self.args.keys, "update.key"), "-m",
-                        package, "-x", signature], check=True, stdout=subprocess.DEVNULL,
-                       stdin=subprocess.DEVNULL)
+        comment = ["-t", statement(os.path.getsize(package))] if statement else []
+        subprocess.run(["minisign", "-S", "-s", os.path.join(keys or self.args.keys, "update.key"),
+                        "-m", package, "-x", signature] + comment, check=True,
+                       stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         return package, signature
 
     # The window --------------------------------------------------------------
@@ -587,6 +601,78 @@ def scenario_page_calls(run):
     run.check_contract()
 
 
+def scenario_permissions(run):
+    """The page's own origin reaches the runtime's prompt; a frame of another
+    site, or a clipboard read nobody clicked for, is refused before it."""
+    run.install_program()
+    run.start_service()
+    asked = [
+        ("http://quorvan.localhost/index.html", "COREWEBVIEW2_PERMISSION_KIND_CAMERA", True),
+        ("https://ads.example/frame", "COREWEBVIEW2_PERMISSION_KIND_CAMERA", True),
+        ("https://ads.example/frame", "COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS", True),
+        ("http://quorvan.localhost/", "COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ", False),
+        ("http://quorvan.localhost/", "COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ", True),
+    ]
+    run.start(script=[{"delay_ms": 200, "event": "permission", "uri": uri, "kind": kind,
+                       "user_initiated": user} for uri, kind, user in asked] +
+              [{"delay_ms": 100, "event": "end"}])
+    window = wait_started(run)
+    check(wait_for(lambda: len(events(run.log, "permission_outcome")) == len(asked), 30),
+          f"not every request was decided: {events(run.log, 'permission_outcome')}")
+    states = [(r.get("uri"), r.get("permissionKind"), r.get("state", r.get("handled_by")))
+              for r in events(run.log, "permission_outcome")]
+    default, deny = "COREWEBVIEW2_PERMISSION_STATE_DEFAULT", "COREWEBVIEW2_PERMISSION_STATE_DENY"
+    check(states == [(uri, kind, state) for (uri, kind, _), state in
+                     zip(asked, [default, deny, deny, deny, default])],
+          f"permission outcomes: {states}")
+    if window:
+        close_and_expect_zero(run, window)
+    run.check_contract()
+
+
+DOWNLOADS = "C:\\users\\quorvan\\Downloads\\"
+
+
+def downloads_scenario(fail_call=None):
+    """The names the runtime proposes for downloads are cleaned, in the
+    runtime's event, in the folder it chose; one it cannot take is cancelled
+    rather than left to go on under the page's name."""
+    # (the path the runtime proposes, the one it must end with); the folder,
+    # zero-width space and all, is the runtime's own and stays.
+    downloads = [
+        (DOWNLOADS + ".x\u202Efdp.jar", DOWNLOADS + "xfdp.jar"),
+        (DOWNLOADS + "relazione.pdf", DOWNLOADS + "relazione.pdf"),
+        ("C:\\Dati\u200B\\piano  \u200Btrimestrale.txt",
+         "C:\\Dati\u200B\\piano trimestrale.txt"),
+    ]
+
+    def scenario(run):
+        run.install_program()
+        run.start_service()
+        run.start(script=[{"delay_ms": 200, "event": "download",
+                           "uri": f"https://localhost/file/{n}", "result_file_path": proposed}
+                          for n, (proposed, _) in enumerate(downloads)] +
+                  [{"delay_ms": 100, "event": "end"}],
+                  **({"fail_call": fail_call} if fail_call else {}))
+        window = wait_started(run)
+        check(wait_for(lambda: len(events(run.log, "download_outcome")) == len(downloads), 30),
+              f"not every download went on: {events(run.log, 'download_outcome')}")
+        outcomes = [(r.get("resultFilePath"), r.get("cancel"), r.get("handled"))
+                    for r in events(run.log, "download_outcome")]
+        expected = [(proposed if fail_call else cleaned, fail_call is not None and
+                     cleaned != proposed, False) for proposed, cleaned in downloads]
+        check(outcomes == expected, f"download outcomes: {outcomes}, expected {expected}")
+        renames = calls(run.log, "put_ResultFilePath")
+        changed = sum(cleaned != proposed for proposed, cleaned in downloads)
+        check(len(renames) == changed and
+              all(r.get("during") == "DownloadStarting" for r in renames),
+              f"{changed} names to put in the runtime's event, but: {renames}")
+        if window:
+            close_and_expect_zero(run, window)
+        run.check_contract()
+    return scenario
+
+
 def scenario_window_close(run):
     run.install_program()
     run.start_service()
@@ -643,6 +729,12 @@ def scenario_update_installed(run):
     run.install_program()
     run.start_service(package, signature, rate=1 << 20)
     run.start()
+    expect_installed(run)
+
+
+def expect_installed(run):
+    """The program installs the offered 1.2.0: the page is told, the web view
+    closes, the installer starts and the program ends with 0."""
     wait_for_window(run)
     status = run.wait_exit(START_UP + 60)
     check(status == 0, f"exit status {status}")
@@ -681,6 +773,52 @@ def scenario_update_installed(run):
     check(not [l for l in run.stderr_lines() if "[updater]" in l],
           f"standard error: {run.stderr_lines()}")
     run.check_contract()
+
+
+def statement(version, size, **changed):
+    """The release statement quorvan-release signs, with fields changed."""
+    fields = {"app": "com.quorvan.app", "target": "windows", "arch": "x86_64", "kind": "nsis",
+              "version": version, "size": str(size), "timestamp": "1797379200"}
+    fields.update(changed)
+    return "quorvan-release 1 " + " ".join(f"{k}={v}" for k, v in fields.items())
+
+
+def statement_installed_by(keys):
+    def scenario(run):
+        package, signature = run.make_package(
+            pad=2 << 20, keys=keys(run), statement=lambda size: statement(VERSION, size))
+        run.install_program()
+        run.start_service(package, signature, rate=1 << 20)
+        run.start()
+        expect_installed(run)
+    return scenario
+
+
+def statement_refused(statement_of, line_of, offer=VERSION):
+    """The package is downloaded and refused by its statement: one line on
+    standard error (`line_of(size)`), no installer, and the page is handed
+    over."""
+    def scenario(run):
+        package, signature = run.make_package(pad=1 << 20, statement=statement_of)
+        line = line_of(os.path.getsize(package))
+        run.install_program()
+        run.start_service(package, signature, offer=offer)
+        run.start()
+        window = wait_started(run)
+        updater = wait_for(lambda: [l for l in run.stderr_lines() if l.startswith("[updater]")],
+                           START_UP)
+        check(updater == [f"[updater] {line}"], f"updater lines {updater}")
+        go = wait_for(lambda: [s for s in scripts_run(run) if "__quorvanGo" in s], 20)
+        check(go, f"the page was not handed over: {scripts_run(run)}")
+        check(run.requested(lambda p: p.startswith("/packages/")), "the package was not asked for")
+        check(not os.path.exists(run.installer_report), "the installer was started")
+        check(run.program.poll() is None, "the program ended")
+        announced = [s for s in scripts_run(run) if "Aggiorno Quorvan" in s]
+        check(announced and f"alla {offer}" in announced[0], f"announcement {announced}")
+        if window:
+            close_and_expect_zero(run, window)
+        run.check_contract()
+    return scenario
 
 
 def scenario_update_after_hand_over(run):
@@ -840,10 +978,29 @@ SCENARIOS = {
     "start": scenario_start,
     "start_high_dpi": scenario_start_high_dpi,
     "page_calls": scenario_page_calls,
+    "permissions": scenario_permissions,
+    "downloads": downloads_scenario(),
+    "downloads_rename_fails": downloads_scenario("put_ResultFilePath"),
     "window_close": scenario_window_close,
     "process_failed": scenario_process_failed,
     "update_installed": scenario_update_installed,
     "update_after_hand_over": scenario_update_after_hand_over,
+    "statement_installed": statement_installed_by(lambda run: run.args.keys),
+    "statement_second_key": statement_installed_by(lambda run: run.args.second_keys),
+    # A genuinely signed old package offered under a newer number.
+    "statement_rollback": statement_refused(
+        lambda size: statement("1.0.0", size),
+        lambda size: "the signed release statement's field `version` is \"1.0.0\" but the "
+                     "offered version is \"9.9.9\"", offer="9.9.9"),
+    # Signed for one more byte than the package that came.
+    "statement_size": statement_refused(
+        lambda size: statement(VERSION, size + 1),
+        lambda size: f"the signed release statement's field `size` is {size + 1} but {size} "
+                     "bytes were received"),
+    "statement_other_platform": statement_refused(
+        lambda size: statement(VERSION, size, kind="msi"),
+        lambda size: "the signed release statement's field `kind` is \"msi\" but this program "
+                     "installs packages of kind \"nsis\""),
     "closed_during_download": scenario_closed_during_download,
     "closed_during_environment": scenario_closed_during_environment,
     "runtime_absent": scenario_runtime_absent,
@@ -867,6 +1024,7 @@ def main():
     parser.add_argument("--handler", required=True)
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--keys", required=True)
+    parser.add_argument("--second-keys", help="the second key a statement copy trusts")
     parser.add_argument("--ca", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--inner", action="store_true")

@@ -13,7 +13,19 @@ quorvan_add_app(quorvan_standin
   PUBLIC_KEY "${standin_public_key}"
   OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin-app")
 
-set(standin_scenarios start start_high_dpi page_calls window_close process_failed
+# A second copy, built as a maker who requires the release statement and
+# trusts two keys (the first copy's and another) would build it.
+set(standin_second_keys "${CMAKE_CURRENT_BINARY_DIR}/standin-keys-2")
+quorvan_test_key_pair("${standin_second_keys}" standin_second_public_key)
+quorvan_add_app(quorvan_standin_statement
+  WEB_APP_URL "https://localhost/"
+  UPDATE_BASE_URL "https://localhost"
+  PUBLIC_KEY "${standin_public_key},${standin_second_public_key}"
+  REQUIRE_STATEMENT ON
+  OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin-statement-app")
+
+set(standin_scenarios start start_high_dpi page_calls permissions downloads
+    downloads_rename_fails window_close process_failed
     update_installed update_after_hand_over closed_during_download closed_during_environment
     runtime_absent environment_fails controller_fails missing_loader slow_start_page
     navigate_fails resource_filter_fails resource_answer_fails)
@@ -26,6 +38,24 @@ foreach(scenario IN LISTS standin_scenarios)
                    --handler "$<TARGET_FILE:stand_in_installer>"
                    --prefix "${standin_prefix}"
                    --keys "${standin_keys}"
+                   --ca "${CMAKE_BINARY_DIR}/test-ca"
+                   --work "${CMAKE_CURRENT_BINARY_DIR}/standin-runs")
+  set_tests_properties(standin_${scenario} PROPERTIES LABELS standin TIMEOUT 300
+                       FIXTURES_REQUIRED standin_prefix)
+endforeach()
+
+set(standin_statement_scenarios statement_installed statement_second_key statement_rollback
+    statement_size statement_other_platform)
+foreach(scenario IN LISTS standin_statement_scenarios)
+  add_test(NAME standin_${scenario}
+           COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/standin_scenario.py"
+                   --scenario ${scenario}
+                   --program "$<TARGET_FILE:quorvan_standin_statement>"
+                   --standin "$<TARGET_FILE:webview2_standin>"
+                   --handler "$<TARGET_FILE:stand_in_installer>"
+                   --prefix "${standin_prefix}"
+                   --keys "${standin_keys}"
+                   --second-keys "${standin_second_keys}"
                    --ca "${CMAKE_BINARY_DIR}/test-ca"
                    --work "${CMAKE_CURRENT_BINARY_DIR}/standin-runs")
   set_tests_properties(standin_${scenario} PROPERTIES LABELS standin TIMEOUT 300

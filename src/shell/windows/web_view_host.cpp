@@ -2,6 +2,7 @@
 
 #include "platform/task_runner.hpp"
 #include "platform/windows/utf16.hpp"
+#include "shell/download_name.hpp"
 #include "shell/framed_permission.hpp"
 #include "shell/windows/environment_options.hpp"
 #include "shell/windows/hresult_text.hpp"
@@ -71,6 +72,9 @@ using ProcessFailed =
 using PermissionRequested = ComCallback<ICoreWebView2PermissionRequestedEventHandler,
                                         IID_ICoreWebView2PermissionRequestedEventHandler,
                                         ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>;
+using DownloadStarting = ComCallback<ICoreWebView2DownloadStartingEventHandler,
+                                     IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                     ICoreWebView2DownloadStartingEventArgs*>;
 using ScriptAdded =
     ComCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                 IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
@@ -88,6 +92,42 @@ std::string take_string(LPWSTR text) {
     std::string narrow = text ? to_utf8(text).value_or("") : std::string();
     CoTaskMemFree(text);
     return narrow;
+}
+
+// An unpaired surrogate becomes U+FFFD, so a broken name is still cleaned
+// rather than lost whole.
+std::wstring well_formed(std::wstring text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool high = text[i] >= 0xD800 && text[i] <= 0xDBFF;
+        const bool low_next = i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+        if (high && low_next)
+            ++i;
+        else if (text[i] >= 0xD800 && text[i] <= 0xDFFF)
+            text[i] = 0xFFFD;
+    }
+    return text;
+}
+
+// The file name the runtime proposes comes from the page; it is cleaned as
+// on every platform, so that the runtime's download list shows what the file
+// is. The folder stays the runtime's. A download whose name cannot be read or
+// replaced does not go on under it.
+void clean_result_file_path(ICoreWebView2DownloadStartingEventArgs* args) {
+    LPWSTR given = nullptr;
+    if (FAILED(args->get_ResultFilePath(&given)) || !given) {
+        CoTaskMemFree(given);
+        args->put_Cancel(TRUE);
+        return;
+    }
+    const std::wstring path(given);
+    CoTaskMemFree(given);
+    const std::size_t cut = path.find_last_of(L"\\/") + 1; // 0 when there is no folder
+    const std::wstring name = path.substr(cut);
+    const std::wstring cleaned =
+        to_utf16(clean_download_name(to_utf8(well_formed(name)).value_or("")));
+    if (cleaned != name &&
+        FAILED(args->put_ResultFilePath((path.substr(0, cut) + cleaned).c_str())))
+        args->put_Cancel(TRUE);
 }
 
 COREWEBVIEW2_COLOR to_color(Rgba c) {
@@ -333,6 +373,14 @@ HRESULT WebViewHost::register_events() {
                     ComPtr<ICoreWebView2Frame> frame;
                     if (SUCCEEDED(args->get_Frame(frame.put())) && frame)
                         host.on_frame_created(frame.get());
+                });
+        });
+    if (auto with_downloads = view_.query<ICoreWebView2_4>(IID_ICoreWebView2_4))
+        then([&] {
+            return subscribe<DownloadStarting>(
+                with_downloads.get(), &ICoreWebView2_4::add_DownloadStarting,
+                [](WebViewHost&, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                    clean_result_file_path(args);
                 });
         });
 

@@ -240,6 +240,50 @@ HRESULT PermissionRequestedEventArgs::do_GetDeferral(ICoreWebView2Deferral** def
     return deferrable_.take_deferral(std::move(about), deferral);
 }
 
+HRESULT DownloadStartingEventArgs::do_get_Cancel(BOOL* cancel) {
+    return bool_out(cancel_, cancel);
+}
+
+HRESULT DownloadStartingEventArgs::do_put_Cancel(BOOL cancel) {
+    cancel_ = cancel != FALSE;
+    return S_OK;
+}
+
+HRESULT DownloadStartingEventArgs::do_get_ResultFilePath(LPWSTR* path) {
+    return copy_out(result_file_path_, path);
+}
+
+// A path that is not full would depend on where the runtime runs: refused,
+// so a program that puts a bare name fails here rather than passing unseen.
+HRESULT DownloadStartingEventArgs::do_put_ResultFilePath(LPCWSTR path) {
+    if (!path)
+        return E_POINTER;
+    const std::wstring_view given(path);
+    const bool on_drive =
+        given.size() >= 3 && given[1] == L':' && (given[2] == L'\\' || given[2] == L'/');
+    const bool on_share = given.starts_with(L"\\\\");
+    if (!on_drive && !on_share)
+        return E_INVALIDARG;
+    result_file_path_ = given;
+    return S_OK;
+}
+
+HRESULT DownloadStartingEventArgs::do_get_Handled(BOOL* handled) {
+    return bool_out(handled_, handled);
+}
+
+HRESULT DownloadStartingEventArgs::do_put_Handled(BOOL handled) {
+    handled_ = handled != FALSE;
+    return S_OK;
+}
+
+HRESULT DownloadStartingEventArgs::do_GetDeferral(ICoreWebView2Deferral** deferral) {
+    Json about;
+    about["for"] = "DownloadStarting";
+    about["uri"] = utf8(uri_);
+    return deferrable_.take_deferral(std::move(about), deferral);
+}
+
 HRESULT FrameCreatedEventArgs::do_get_Frame(ICoreWebView2Frame** frame) {
     return hand_out(frame_, static_cast<ICoreWebView2Frame*>(frame_), frame);
 }

@@ -203,6 +203,32 @@ class PermissionRequestedEventArgs final : public PermissionRequestedEventArgsIn
     Deferrable deferrable_;
 };
 
+class DownloadStartingEventArgs final : public DownloadStartingEventArgsInterfaces {
+  public:
+    DownloadStartingEventArgs(std::wstring uri, std::wstring result_file_path)
+        : uri_(std::move(uri)), result_file_path_(std::move(result_file_path)) {}
+    Deferrable& deferrable() { return deferrable_; }
+    const std::wstring& result_file_path() const { return result_file_path_; }
+    bool cancelled() const { return cancel_; }
+    bool handled() const { return handled_; }
+
+  protected:
+    HRESULT do_get_Cancel(BOOL* cancel) override;
+    HRESULT do_put_Cancel(BOOL cancel) override;
+    HRESULT do_get_ResultFilePath(LPWSTR* path) override;
+    HRESULT do_put_ResultFilePath(LPCWSTR path) override;
+    HRESULT do_get_Handled(BOOL* handled) override;
+    HRESULT do_put_Handled(BOOL handled) override;
+    HRESULT do_GetDeferral(ICoreWebView2Deferral** deferral) override;
+
+  private:
+    std::wstring uri_;
+    std::wstring result_file_path_;
+    bool cancel_ = false;
+    bool handled_ = false;
+    Deferrable deferrable_;
+};
+
 class FrameCreatedEventArgs final : public FrameCreatedEventArgsInterfaces {
   public:
     explicit FrameCreatedEventArgs(Frame* frame) : frame_(frame) {}

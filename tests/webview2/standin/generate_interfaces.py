@@ -46,6 +46,7 @@ OBJECTS = [
     ("NewWindowRequestedEventArgs", "ICoreWebView2NewWindowRequestedEventArgs"),
     ("ProcessFailedEventArgs", "ICoreWebView2ProcessFailedEventArgs2"),
     ("PermissionRequestedEventArgs", "ICoreWebView2PermissionRequestedEventArgs"),
+    ("DownloadStartingEventArgs", "ICoreWebView2DownloadStartingEventArgs"),
 ]
 
 NUMBERS = {"int", "INT", "INT32", "INT64", "UINT", "UINT32", "UINT64", "LONG", "ULONG",

@@ -1,5 +1,6 @@
 // What the page does besides navigating, as the script plays it: messages,
-// frames, new windows, window.close(), permission requests, failed processes.
+// frames, new windows, window.close(), permission requests, downloads, failed
+// processes.
 #include "controller.hpp"
 #include "environment.hpp"
 #include "event_args.hpp"
@@ -155,6 +156,28 @@ void WebView::request_permission(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND 
             record["handled_by"] = "runtime";
         else
             record["state"] = enum_value(args->state());
+        log::write(record);
+    });
+}
+
+void WebView::start_download(std::wstring uri, std::wstring result_file_path) {
+    auto* args = new DownloadStartingEventArgs(uri, result_file_path);
+    adopt(*args);
+    {
+        Lent lent(args);
+        raise<ICoreWebView2DownloadStartingEventHandler>(
+            *this, "DownloadStarting",
+            {{"uri", utf8(uri)}, {"resultFilePath", utf8(result_file_path)}},
+            [this, args](ICoreWebView2DownloadStartingEventHandler* handler) {
+                handler->Invoke(this, args);
+            });
+    }
+    args->deferrable().handlers_returned([args, uri] {
+        Json record = log::event("download_outcome");
+        record["uri"] = utf8(uri);
+        record["resultFilePath"] = utf8(args->result_file_path());
+        record["cancel"] = args->cancelled();
+        record["handled"] = args->handled();
         log::write(record);
     });
 }

@@ -102,7 +102,7 @@ void play(const Json& line) {
         return log::write(record);
     }
     if (event == "navigate" || event == "new_window" || event == "permission" ||
-        event == "resource") {
+        event == "resource" || event == "download") {
         if (!text(line, "uri"))
             return invalid(line, "uri is missing");
     }
@@ -145,6 +145,11 @@ void play(const Json& line) {
         if (!kind)
             return invalid(line, "kind is no COREWEBVIEW2_PERMISSION_KIND");
         view->request_permission(*text(line, "uri"), *kind, flag(line, "user_initiated", true));
+    } else if (event == "download") {
+        const auto path = text(line, "result_file_path");
+        if (!path)
+            return invalid(line, "result_file_path is missing");
+        view->start_download(*text(line, "uri"), *path);
     } else {
         invalid(line, "unknown event");
     }

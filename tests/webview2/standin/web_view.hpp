@@ -45,6 +45,7 @@ class WebView final : public WebViewInterfaces {
                                 std::wstring description);
     void request_permission(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind,
                             bool user_initiated);
+    void start_download(std::wstring uri, std::wstring result_file_path);
 
   protected:
     HRESULT do_get_Settings(ICoreWebView2Settings** settings) override;
