@@ -21,8 +21,9 @@ Scenarios:
                       handler, off the runtime's event
   downloads           the names of downloads are cleaned in the runtime's event,
                       the folder left as it is
-  downloads_rename_fails
-                      a download whose cleaned name cannot be put is cancelled
+  downloads_rename_fails, downloads_unreadable
+                      a download whose name cannot be read, or whose cleaned
+                      name cannot be put, is cancelled
   window_close        the page closes its web view; the window stays
   process_failed      a lost page process is reloaded, a lost browser process
                       brings a new environment with the same page
@@ -635,8 +636,10 @@ DOWNLOADS = "C:\\users\\quorvan\\Downloads\\"
 
 def downloads_scenario(fail_call=None):
     """The names the runtime proposes for downloads are cleaned, in the
-    runtime's event, in the folder it chose; one it cannot take is cancelled
-    rather than left to go on under the page's name."""
+    runtime's event, in the folder it chose. A download whose name cannot be
+    read (get_ResultFilePath failing), or whose cleaned name the runtime does
+    not take (put_ResultFilePath failing), is cancelled rather than left to go
+    on under the page's name."""
     # (the path the runtime proposes, the one it must end with); the folder,
     # zero-width space and all, is the runtime's own and stays.
     downloads = [
@@ -659,11 +662,13 @@ def downloads_scenario(fail_call=None):
               f"not every download went on: {events(run.log, 'download_outcome')}")
         outcomes = [(r.get("resultFilePath"), r.get("cancel"), r.get("handled"))
                     for r in events(run.log, "download_outcome")]
-        expected = [(proposed if fail_call else cleaned, fail_call is not None and
-                     cleaned != proposed, False) for proposed, cleaned in downloads]
+        unreadable = fail_call == "get_ResultFilePath"
+        expected = [(proposed if fail_call else cleaned,
+                     unreadable or (fail_call is not None and cleaned != proposed), False)
+                    for proposed, cleaned in downloads]
         check(outcomes == expected, f"download outcomes: {outcomes}, expected {expected}")
         renames = calls(run.log, "put_ResultFilePath")
-        changed = sum(cleaned != proposed for proposed, cleaned in downloads)
+        changed = 0 if unreadable else sum(cleaned != proposed for proposed, cleaned in downloads)
         check(len(renames) == changed and
               all(r.get("during") == "DownloadStarting" for r in renames),
               f"{changed} names to put in the runtime's event, but: {renames}")
@@ -981,6 +986,7 @@ SCENARIOS = {
     "permissions": scenario_permissions,
     "downloads": downloads_scenario(),
     "downloads_rename_fails": downloads_scenario("put_ResultFilePath"),
+    "downloads_unreadable": downloads_scenario("get_ResultFilePath"),
     "window_close": scenario_window_close,
     "process_failed": scenario_process_failed,
     "update_installed": scenario_update_installed,

@@ -25,7 +25,7 @@ quorvan_add_app(quorvan_standin_statement
   OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin-statement-app")
 
 set(standin_scenarios start start_high_dpi page_calls permissions downloads
-    downloads_rename_fails window_close process_failed
+    downloads_rename_fails downloads_unreadable window_close process_failed
     update_installed update_after_hand_over closed_during_download closed_during_environment
     runtime_absent environment_fails controller_fails missing_loader slow_start_page
     navigate_fails resource_filter_fails resource_answer_fails)
