@@ -24,40 +24,34 @@ quorvan_add_app(quorvan_standin_statement
   REQUIRE_STATEMENT ON
   OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin-statement-app")
 
-set(standin_scenarios start start_high_dpi page_calls permissions downloads
-    downloads_rename_fails downloads_unreadable window_close process_failed
-    update_installed update_after_hand_over closed_during_download closed_during_environment
-    runtime_absent environment_fails controller_fails missing_loader slow_start_page
-    navigate_fails resource_filter_fails resource_answer_fails)
-foreach(scenario IN LISTS standin_scenarios)
-  add_test(NAME standin_${scenario}
-           COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/standin_scenario.py"
-                   --scenario ${scenario}
-                   --program "$<TARGET_FILE:quorvan_standin>"
-                   --standin "$<TARGET_FILE:webview2_standin>"
-                   --handler "$<TARGET_FILE:stand_in_installer>"
-                   --prefix "${standin_prefix}"
-                   --keys "${standin_keys}"
-                   --ca "${CMAKE_BINARY_DIR}/test-ca"
-                   --work "${CMAKE_CURRENT_BINARY_DIR}/standin-runs")
-  set_tests_properties(standin_${scenario} PROPERTIES LABELS standin TIMEOUT 300
-                       FIXTURES_REQUIRED standin_prefix)
-endforeach()
+# One test per scenario, run against the copy PROGRAM; further arguments go to
+# the script.
+function(add_standin_scenarios program)
+  cmake_parse_arguments(ARG "" "" "SCENARIOS;EXTRA" ${ARGN})
+  foreach(scenario IN LISTS ARG_SCENARIOS)
+    add_test(NAME standin_${scenario}
+             COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/standin_scenario.py"
+                     --scenario ${scenario}
+                     --program "$<TARGET_FILE:${program}>"
+                     --standin "$<TARGET_FILE:webview2_standin>"
+                     --handler "$<TARGET_FILE:stand_in_installer>"
+                     --prefix "${standin_prefix}"
+                     --keys "${standin_keys}"
+                     ${ARG_EXTRA}
+                     --ca "${CMAKE_BINARY_DIR}/test-ca"
+                     --work "${CMAKE_CURRENT_BINARY_DIR}/standin-runs")
+    set_tests_properties(standin_${scenario} PROPERTIES LABELS standin TIMEOUT 300
+                         FIXTURES_REQUIRED standin_prefix)
+  endforeach()
+endfunction()
 
-set(standin_statement_scenarios statement_installed statement_second_key statement_rollback
-    statement_size statement_other_platform)
-foreach(scenario IN LISTS standin_statement_scenarios)
-  add_test(NAME standin_${scenario}
-           COMMAND /usr/bin/python3 "${CMAKE_CURRENT_SOURCE_DIR}/standin_scenario.py"
-                   --scenario ${scenario}
-                   --program "$<TARGET_FILE:quorvan_standin_statement>"
-                   --standin "$<TARGET_FILE:webview2_standin>"
-                   --handler "$<TARGET_FILE:stand_in_installer>"
-                   --prefix "${standin_prefix}"
-                   --keys "${standin_keys}"
-                   --second-keys "${standin_second_keys}"
-                   --ca "${CMAKE_BINARY_DIR}/test-ca"
-                   --work "${CMAKE_CURRENT_BINARY_DIR}/standin-runs")
-  set_tests_properties(standin_${scenario} PROPERTIES LABELS standin TIMEOUT 300
-                       FIXTURES_REQUIRED standin_prefix)
-endforeach()
+add_standin_scenarios(quorvan_standin SCENARIOS
+  start start_high_dpi page_calls permissions downloads downloads_rename_fails
+  downloads_unreadable window_close process_failed update_installed update_after_hand_over
+  closed_during_download closed_during_environment runtime_absent environment_fails
+  controller_fails missing_loader slow_start_page navigate_fails resource_filter_fails
+  resource_answer_fails)
+add_standin_scenarios(quorvan_standin_statement
+  SCENARIOS statement_installed statement_second_key statement_rollback statement_size
+            statement_other_platform
+  EXTRA --second-keys "${standin_second_keys}")
