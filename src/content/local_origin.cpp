@@ -3,7 +3,6 @@
 #include "content/content_sniffing.hpp"
 #include "text/percent_decoding.hpp"
 #include "text/utf8_repair.hpp"
-#include "url/url.hpp"
 
 #include <array>
 #include <utility>
@@ -53,13 +52,11 @@ std::string_view content_type_for(std::span<const std::uint8_t> bytes, std::stri
     return type_by_extension(path);
 }
 
-bool is_same_origin(std::string_view uri, std::string_view origin) {
-    auto requested = url::parse_url(uri);
-    auto own = url::parse_url(origin);
-    return requested && own && requested->scheme == own->scheme && requested->host == own->host &&
-           requested->port == own->port && requested->username.empty() &&
-           requested->password.empty() && uri.starts_with(origin) &&
-           (uri.size() == origin.size() || uri[origin.size()] == '/');
+// The URI is the web view's, already normalised by its URL parser; with the
+// query and fragment cut off, it is on the origin only if the origin is all of
+// it or is followed by the path. Another host, port or user name never is.
+bool is_on_origin(std::string_view uri, std::string_view origin) {
+    return uri.starts_with(origin) && (uri.size() == origin.size() || uri[origin.size()] == '/');
 }
 
 } // namespace
@@ -117,8 +114,8 @@ LocalResponse serve_local_request(const BuiltinAssets& assets, std::string_view 
     // The scheme answers whatever host a page names: "quorvan://LOCALHOST/"
     // inside a remote page's frame would be the splash page under another
     // origin, out of reach of every check that compares origins. Only the
-    // origin itself, as the URL parser reads both, is served.
-    if (!is_same_origin(uri, origin)) {
+    // origin itself is served.
+    if (!is_on_origin(uri, origin)) {
         static constexpr std::string_view text = "not found";
         return LocalResponse{404, "text/plain", std::string(origin),
                              std::vector<std::uint8_t>(text.begin(), text.end())};

@@ -41,12 +41,6 @@ TEST(PreferredLanguages, ComeFromTheLocaleNamesInOrder) {
     EXPECT_TRUE(gtk_backend::preferred_languages(plain_c).empty());
 }
 
-} // namespace
-} // namespace quorvan::shell
-
-namespace quorvan::shell {
-namespace {
-
 TEST(UserGesture, VouchesForOneActionWithinASecond) {
     using namespace std::chrono_literals;
     const UserGesture::Clock::time_point t0{};
@@ -134,12 +128,6 @@ TEST(BridgeScript, CarriesTheCallKeyAsAJsonString) {
     EXPECT_NE(script.find("})(\"0123abcd\");"), std::string::npos);
     EXPECT_NE(bridge_script().find("})(\"\");"), std::string::npos);
 }
-
-} // namespace
-} // namespace quorvan::shell
-
-namespace quorvan::shell {
-namespace {
 
 TEST(FramedPermission, OnlyThePagesOwnOriginReachesThePrompt) {
     struct Case {

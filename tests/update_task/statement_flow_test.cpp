@@ -61,12 +61,8 @@ class StatementFlow : public UpdateFlow {
 
     // The copy's own settings: only the service's address is the test's.
     shell::AppHandlePtr make_copy() {
-        auto config = make_app_config(embedded_builtin_assets(), default_window_icon_rgba,
-                                      compiled_build_settings());
-        EXPECT_TRUE(config.has_value());
-        config->updater.endpoints = {
-            origin() + "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}"};
-        return std::make_shared<RecordingApp>(std::move(*config), case_dir_ / "scripts.txt", true);
+        return std::make_shared<RecordingApp>(config_for_the_service(), case_dir_ / "scripts.txt",
+                                              true);
     }
 };
 
@@ -106,20 +102,10 @@ TEST_P(StatementCases, InstallOnlyTheOffersOwnPackage) {
     auto app = make_copy();
 
     if (!c.error) {
-        EXPECT_EXIT(
-            {
-                use_the_cases_temporary_folder();
-                startup_update_task(app);
-            },
-            testing::ExitedWithCode(0), "");
-        for (int i = 0; i < 200 && !fs::exists(record()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::ifstream ran(record());
-        std::string installer, arguments;
-        ASSERT_TRUE(std::getline(ran, installer) && std::getline(ran, arguments))
-            << "the installer did not run";
-        EXPECT_EQ(given_arguments(arguments), "/P /R /UPDATE /ARGS");
-        EXPECT_EQ(fs::path(installer).filename(), "setup.exe");
+        const auto ran = run_until_the_installer_ran(app);
+        ASSERT_TRUE(ran) << "the installer did not run";
+        EXPECT_EQ(given_arguments(ran->arguments), "/P /R /UPDATE /ARGS");
+        EXPECT_EQ(fs::path(ran->installer).filename(), "setup.exe");
         auto s = scripts();
         ASSERT_FALSE(s.empty());
         EXPECT_EQ(s.front(), announcement_script(c.offered));

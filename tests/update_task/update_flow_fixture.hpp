@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <sodium.h>
 #include <sstream>
@@ -251,15 +252,45 @@ class UpdateFlow : public testing::Test {
         return route;
     }
 
-    shell::AppHandlePtr make_app(bool has_main_window = true) {
+    // The build's own configuration, asking the loopback service.
+    static AppConfig config_for_the_service() {
         auto config = make_app_config(embedded_builtin_assets(), default_window_icon_rgba,
                                       compiled_build_settings());
         EXPECT_TRUE(config.has_value());
         config->updater.endpoints = {
             origin() + "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}"};
-        config->updater.public_key = public_key_;
-        return std::make_shared<RecordingApp>(std::move(*config), case_dir_ / "scripts.txt",
+        return std::move(*config);
+    }
+
+    shell::AppHandlePtr make_app(bool has_main_window = true) {
+        AppConfig config = config_for_the_service();
+        config.updater.public_key = public_key_;
+        return std::make_shared<RecordingApp>(std::move(config), case_dir_ / "scripts.txt",
                                               has_main_window);
+    }
+
+    struct InstallerRun {
+        std::string installer; // the path it was started as
+        std::string arguments; // its argument line
+    };
+
+    // Runs the task in a child, which ends with status 0 once it has started
+    // the installer, then waits for the stand-in installer's record of how it
+    // was started; nothing if it never ran.
+    std::optional<InstallerRun> run_until_the_installer_ran(const shell::AppHandlePtr& app) {
+        EXPECT_EXIT(
+            {
+                use_the_cases_temporary_folder();
+                startup_update_task(app);
+            },
+            testing::ExitedWithCode(0), "");
+        for (int i = 0; i < 200 && !fs::exists(record()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream ran(record());
+        InstallerRun run;
+        if (!std::getline(ran, run.installer) || !std::getline(ran, run.arguments))
+            return std::nullopt;
+        return run;
     }
 
     // The scripts the window was given, in order.

@@ -39,19 +39,9 @@ TEST_P(UpdateLaunch, AnnouncesDownloadsInstallsAndLaunches) {
     bool has_window = GetParam().has_window;
     serve_update(package_route(GetParam().route), signature_);
     auto app = make_app(has_window);
-    EXPECT_EXIT(
-        {
-            use_the_cases_temporary_folder();
-            startup_update_task(app);
-        },
-        testing::ExitedWithCode(0), "");
-
-    for (int i = 0; i < 200 && !fs::exists(record()); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream ran(record());
-    std::string installer, arguments;
-    ASSERT_TRUE(std::getline(ran, installer) && std::getline(ran, arguments))
-        << "the installer did not run";
+    const auto ran = run_until_the_installer_ran(app);
+    ASSERT_TRUE(ran) << "the installer did not run";
+    const auto& [installer, arguments] = *ran;
     EXPECT_EQ(given_arguments(arguments), "/P /R /UPDATE /ARGS");
     // The check and the download both name the running version.
     std::ifstream asked(dir_ / "requests.jsonl");
@@ -279,13 +269,9 @@ class SessionApp : public RecordingApp {
 class LiveSession : public UpdateFlow {
   protected:
     std::shared_ptr<SessionApp> make_session_app() {
-        auto config = make_app_config(embedded_builtin_assets(), default_window_icon_rgba,
-                                      compiled_build_settings());
-        EXPECT_TRUE(config.has_value());
-        config->updater.endpoints = {
-            origin() + "/api/updates/desktop/{{target}}/{{arch}}/{{current_version}}"};
-        config->updater.public_key = public_key_;
-        return std::make_shared<SessionApp>(std::move(*config), case_dir_ / "scripts.txt", true);
+        AppConfig config = config_for_the_service();
+        config.updater.public_key = public_key_;
+        return std::make_shared<SessionApp>(std::move(config), case_dir_ / "scripts.txt", true);
     }
 
     // How often the package has been asked for so far, by any case.
