@@ -55,9 +55,11 @@ void advise_sequential_fill(std::uint8_t* data, std::size_t size);
 std::optional<std::string> desktop_proxy_for(std::string_view url);
 
 // Starts a program with a Windows-style parameter text ("open" verb, shown
-// normally). Like ShellExecuteW the result is not examined: the caller ends
-// the process right after. Linux splits the text as Windows would.
-void shell_execute_open(const std::filesystem::path& program, std::string_view parameters);
+// normally) and says whether it started: an error holds the system's text.
+// Linux splits the text as Windows would. The program runs on by itself; it
+// is not waited for.
+std::expected<void, std::string> shell_execute_open(const std::filesystem::path& program,
+                                                    std::string_view parameters);
 
 // Replaces the process with a new start of the program, with the arguments it
 // was started with. Returns only if that failed, with the system's text.

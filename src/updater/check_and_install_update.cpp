@@ -1,12 +1,17 @@
 #include "updater/check_and_install_update.hpp"
 
+#include "config/app_config.hpp"
+#include "platform/platform.hpp"
 #include "updater/download_progress.hpp"
 #include "updater/eval_in_main_window.hpp"
 #include "updater/install_package.hpp"
+#include "updater/offer_memory.hpp"
+#include "updater/offer_rules.hpp"
 #include "updater/release_statement.hpp"
 #include "updater/signature_verifier.hpp"
 #include "updater/splash_scripts.hpp"
 #include "updater/update_checker.hpp"
+#include "updater/updater_log_line.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -41,11 +46,50 @@ UpdateError found_after_hand_over(const AvailableUpdate& update) {
                           "installed now and will be offered again at the next launch");
 }
 
+std::chrono::sys_seconds now() {
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+std::optional<std::string> running_program_digest() {
+    auto program = platform::current_executable_path();
+    return program ? file_digest(*program) : std::nullopt;
+}
+
+// The offers remembered between launches, kept in the user's data folder.
+// Without that folder nothing is remembered and every offer is tried.
+class RememberedOffers {
+  public:
+    explicit RememberedOffers(const AppConfig& config)
+        : file_(offer_memory_path(config.identifier)),
+          memory_(file_ ? load_offer_memory(*file_) : OfferMemory{}) {}
+
+    OfferMemory& memory() { return memory_; }
+
+    // A memory that cannot be written only costs its protection; the update
+    // itself goes on.
+    void store() {
+        if (file_)
+            (void)store_offer_memory(*file_, memory_);
+    }
+
+  private:
+    std::optional<std::filesystem::path> file_;
+    OfferMemory memory_;
+};
+
 } // namespace
 
 std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr app,
                                                           const DownloadBounds& bounds,
                                                           std::stop_token stop) {
+    RememberedOffers remembered(app->config());
+    if (remembered.memory().pending_install) {
+        if (auto line = settle_pending_install(remembered.memory(), app->config().version,
+                                               running_program_digest(), now()))
+            write_updater_line(*line);
+        remembered.store();
+    }
+
     auto offered = check(app, stop);
     if (stop.stop_requested())
         return std::unexpected(stopped_error());
@@ -56,6 +100,11 @@ std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr ap
     const AvailableUpdate update = std::move(**offered);
     if (session_is_live(*app))
         return std::unexpected(found_after_hand_over(update));
+    const std::string fingerprint = offer_fingerprint(update.version, update.signature);
+    if (auto version = parse_version(update.version)) {
+        if (auto reason = held_back_reason(remembered.memory(), *version, fingerprint, now()))
+            return std::unexpected(make_error(UpdateError::Kind::held_back, std::move(*reason)));
+    }
 
     eval_in_main_window(*app, announcement_script(update.version));
 
@@ -116,10 +165,25 @@ std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr ap
         return std::unexpected(stopped_error());
     if (session_is_live(*app))
         return std::unexpected(found_after_hand_over(update));
-    if (auto installed = install_package(update, *package); !installed)
-        return std::unexpected(std::move(installed.error()));
-    app->restart();
-    std::abort(); // restart() does not return
+
+    // Noted before the installer starts, so the next launch can tell whether
+    // it installed what it was offered as.
+    remembered.memory().pending_install = OfferMemory::PendingInstall{
+        update.version, fingerprint, app->config().version, running_program_digest().value_or("")};
+    remembered.store();
+    auto installed = install_package(update, *package);
+    if (installed) {
+        app->restart();
+        std::abort(); // restart() does not return
+    }
+    if (installed.error().kind == UpdateError::Kind::installer_not_started) {
+        installed.error().text = remember_failed_start(remembered.memory(), update.version,
+                                                       fingerprint, now(), installed.error().text);
+    } else {
+        remembered.memory().pending_install.reset();
+    }
+    remembered.store();
+    return std::unexpected(std::move(installed.error()));
 }
 
 } // namespace quorvan::updater

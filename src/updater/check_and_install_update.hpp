@@ -17,6 +17,9 @@ namespace quorvan::updater {
 // An update found, or still downloading, once the main window has left the
 // splash page is neither downloaded further nor installed. A stop request
 // ends the check or the download in flight; nothing is installed after it.
+// Offers are remembered between launches (offer_rules.hpp): one whose
+// installer could not start waits a day, and one whose installer installed
+// another version waits for a newer version.
 std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr app,
                                                           const DownloadBounds& bounds = {},
                                                           std::stop_token stop = {});

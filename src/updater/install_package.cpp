@@ -49,8 +49,10 @@ prepare_installer_launch(const AvailableUpdate& update, std::span<const std::uin
     if (!folder)
         return std::unexpected(std::move(folder.error()));
     auto installer = place_installer(update, package, *format, *folder);
-    if (!installer)
+    if (!installer) {
+        remove_work_folder(*folder);
         return std::unexpected(std::move(installer.error()));
+    }
 
     const std::string installer_path = path_to_utf8(installer->path);
     const auto arguments = installer_arguments({
@@ -66,6 +68,7 @@ prepare_installer_launch(const AvailableUpdate& update, std::span<const std::uin
             ? path_from_utf8(msiexec_program(platform::environment_variable("SYSTEMROOT")))
             : installer->path;
     launch.parameters = join_parameters(arguments);
+    launch.work_folder = std::move(*folder);
     return launch;
 }
 
@@ -74,9 +77,16 @@ std::expected<void, UpdateError> install_package(const AvailableUpdate& update,
     auto launch = prepare_installer_launch(update, package);
     if (!launch)
         return std::unexpected(std::move(launch.error()));
+    // Started while the window still stands, so that an installer that cannot
+    // run (quarantined, forbidden by a policy) leaves the user in the program.
+    if (auto started = platform::shell_execute_open(launch->program, launch->parameters);
+        !started) {
+        remove_work_folder(launch->work_folder);
+        return std::unexpected(
+            make_error(UpdateError::Kind::installer_not_started, std::move(started.error())));
+    }
     if (update.before_exit)
         update.before_exit();
-    platform::shell_execute_open(launch->program, launch->parameters);
     // At once: this runs on a worker thread while the event loop still owns
     // the main thread, so no static destructors may run behind its back.
     platform::end_process(0);

@@ -46,6 +46,11 @@ create_work_folder(const std::filesystem::path& parent, std::string_view app_nam
     return std::unexpected(file_system_error(error));
 }
 
+void remove_work_folder(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 std::expected<void, UpdateError> write_new_file(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes) {
     if (auto written = platform::write_new_file(path, bytes); !written)

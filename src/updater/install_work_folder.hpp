@@ -20,6 +20,10 @@ std::expected<std::filesystem::path, UpdateError>
 create_work_folder(const std::filesystem::path& parent, std::string_view app_name,
                    std::string_view version);
 
+// Removes a work folder and what it holds, as far as it can: used when the
+// update fails, so nothing of it stays behind.
+void remove_work_folder(const std::filesystem::path& folder);
+
 // Writes `bytes` to a file that must not exist yet. A file this call created
 // is removed again when writing fails.
 std::expected<void, UpdateError> write_new_file(const std::filesystem::path& path,

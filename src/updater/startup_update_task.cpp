@@ -5,18 +5,11 @@
 #include "updater/splash_scripts.hpp"
 #include "updater/updater_log_line.hpp"
 
-#include <cstdio>
-#include <string>
-
 namespace quorvan::updater {
 
 void startup_update_task(shell::AppHandlePtr app, std::stop_token stop) {
-    if (auto done = check_and_install_update(app, {}, stop); !done) {
-        // One write for the whole line, so it cannot interleave with others.
-        std::string line = updater_log_line(done.error().display_text());
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-    }
+    if (auto done = check_and_install_update(app, {}, stop); !done)
+        write_updater_line(done.error().display_text());
     eval_in_main_window(*app, hand_over_script);
 }
 

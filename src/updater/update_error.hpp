@@ -30,6 +30,8 @@ struct UpdateError {
         stopped,               // the program is ending; nothing more is done
         found_after_hand_over, // the web app is live; the update waits for the next launch
         release_statement,     // the signed statement is missing, unreadable or not the offer's
+        installer_not_started, // the system would not start the installer; its text
+        held_back,             // the offer is not acted on now (see offer_rules.hpp)
     };
 
     Kind kind;

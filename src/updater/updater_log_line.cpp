@@ -1,5 +1,7 @@
 #include "updater/updater_log_line.hpp"
 
+#include <cstdio>
+
 namespace quorvan::updater {
 namespace {
 
@@ -43,6 +45,12 @@ std::string updater_log_line(std::string_view text) {
     }
     line += '\n';
     return line;
+}
+
+void write_updater_line(std::string_view text) {
+    const std::string line = updater_log_line(text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace quorvan::updater

@@ -12,4 +12,8 @@ namespace quorvan::updater {
 // paragraph separators) and cannot start a second line or drive a terminal.
 std::string updater_log_line(std::string_view text);
 
+// Writes updater_log_line(text) to standard error in one write, so it cannot
+// interleave with other lines.
+void write_updater_line(std::string_view text);
+
 } // namespace quorvan::updater

@@ -16,6 +16,7 @@
 #include "support/https_server.hpp"
 #include "support/test_environment.hpp"
 #include "updater/check_and_install_update.hpp"
+#include "updater/offer_memory.hpp"
 #include "updater/splash_scripts.hpp"
 #include "updater/startup_update_task.hpp"
 
@@ -140,6 +141,7 @@ class UpdateFlow : public testing::Test {
             public_key_ = base64(read_file(dir_ / "key.pub"));
             package_ = read_file(dir_ / "package.zip");
             signature_ = read_file(dir_ / "package.signature");
+            unstartable_signature_ = read_file(dir_ / "unstartable.signature");
             return;
         }
         dir_ = test::make_unique_folder(testing::TempDir(), "update_flow_");
@@ -167,6 +169,17 @@ class UpdateFlow : public testing::Test {
         package_ = read_file(dir_ / "package.zip");
         signature_ = sign(package_);
         write_file(dir_ / "package.signature", signature_);
+
+        // unstartable.zip: a signed package whose setup.exe is no program,
+        // so the system refuses to start it.
+        fs::create_directories(dir_ / "unstartable");
+        write_file(dir_ / "unstartable" / "setup.exe", "not a program\n");
+#ifndef _WIN32
+        fs::permissions(dir_ / "unstartable" / "setup.exe", fs::perms::owner_all);
+#endif
+        run({"zip", "-q", "-X", "../unstartable.zip", "setup.exe"}, dir_ / "unstartable");
+        unstartable_signature_ = sign(read_file(dir_ / "unstartable.zip"));
+        write_file(dir_ / "unstartable.signature", unstartable_signature_);
 
         write_file(dir_ / "routes.json", "{}");
         server_ = std::make_unique<test::HostProcess>(std::vector<std::string>{
@@ -215,7 +228,21 @@ class UpdateFlow : public testing::Test {
         test::set_environment_variable(record_variable, record().string());
 #ifndef _WIN32
         use_the_cases_temporary_folder();
+        // What the updater remembers between launches is the case's own.
+        test::set_environment_variable("XDG_DATA_HOME", (case_dir_ / "data").string());
+#else
+        // Windows names no variable for it: the Wine prefix's folder is
+        // cleared for each case instead.
+        if (GTEST_FLAG_GET(internal_run_death_test).empty())
+            fs::remove(memory_file());
 #endif
+    }
+
+    // Where the updater remembers offers between launches.
+    static fs::path memory_file() {
+        auto file = offer_memory_path("com.quorvan.app");
+        EXPECT_TRUE(file.has_value());
+        return file.value_or(fs::path());
     }
 
     // The temporary folder the flow writes to is the case's own. On Windows
@@ -229,10 +256,11 @@ class UpdateFlow : public testing::Test {
         return case_dir_ / "installer-ran.txt";
     }
 
-    // The manifest offering 1.2.0 at /package, and how /package answers.
-    void serve_update(nlohmann::json package_route, const std::string& signature) {
+    // The manifest offering `version` at /package, and how /package answers.
+    void serve_update(nlohmann::json package_route, const std::string& signature,
+                      const std::string& version = "1.2.0") {
         nlohmann::json manifest = {
-            {"version", "1.2.0"},
+            {"version", version},
             {"platforms",
              {{"windows-x86_64", {{"url", origin() + "/package"}, {"signature", signature}}}}}};
         serve({{"/api/updates/desktop/windows/x86_64/1.1.3", {{"body", manifest.dump()}}},
@@ -370,7 +398,7 @@ class UpdateFlow : public testing::Test {
     }
 
     static inline fs::path dir_;
-    static inline std::string public_key_, package_, signature_;
+    static inline std::string public_key_, package_, signature_, unstartable_signature_;
     static inline std::unique_ptr<test::HostProcess> server_; // the parent's alone
     static inline int port_ = 0;
     // "PORT FOLDER" of the service and the files, for a death test's child.

@@ -227,17 +227,18 @@ class ArchivePackages : public Installation, public ::testing::WithParamInterfac
 TEST_P(ArchivePackages, InstallerFoundAtTheTopLevelOnly) {
     const auto& c = GetParam();
     const auto launch = prepare_installer_launch(update_, zip_of(c.files));
-    const fs::path folder = work_folder();
-    for (const auto& [name, content] : c.files)
-        EXPECT_EQ(test::read_text(folder / name), content) << name;
-
     if (!c.installer) {
         ASSERT_FALSE(launch);
         EXPECT_EQ(launch.error().kind, UpdateError::Kind::no_installer_in_archive);
         EXPECT_EQ(launch.error().text, "binary for the current target not found in the archive");
+        EXPECT_TRUE(entries(temp()).empty()) << "the work folder was left behind";
         return;
     }
     ASSERT_TRUE(launch) << launch.error().text;
+    const fs::path folder = work_folder();
+    EXPECT_EQ(launch->work_folder, folder);
+    for (const auto& [name, content] : c.files)
+        EXPECT_EQ(test::read_text(folder / name), content) << name;
     const fs::path installer = folder / *c.installer;
     if (installer.extension() == ".msi") {
         EXPECT_EQ(launch->program, R"(C:\Windows\System32\msiexec.exe)");
@@ -310,14 +311,21 @@ TEST_P(ArchiveAttacks, NothingLandsOutsideTheWorkFolder) {
     if (const auto& error = GetParam().error) {
         ASSERT_FALSE(launch);
         EXPECT_EQ(launch.error().kind, UpdateError::Kind::archive);
-        EXPECT_EQ(launch.error().text, placed(placed(*error, "OUTSIDE", outside_name), "WORK",
-                                              fs::canonical(work_folder()).string()));
+        // The work folder the text names is gone with what was unpacked.
+        const std::string expected = placed(*error, "OUTSIDE", outside_name);
+        const std::string work =
+            (fs::canonical(temp()) / "Quorvan-1.2.0-updater-").string() + "XXXXXX";
+        std::string text = launch.error().text;
+        if (const auto at = text.find(work.substr(0, work.size() - 6)); at != std::string::npos)
+            text.replace(at, work.size(), "WORK");
+        EXPECT_EQ(text, expected);
+        EXPECT_TRUE(entries(temp()).empty()) << "the work folder was left behind";
     } else {
         EXPECT_TRUE(launch) << launch.error().text;
+        EXPECT_EQ(entries(temp()).size(), 1u); // the work folder alone
     }
     EXPECT_TRUE(entries(outside()).empty());
     EXPECT_FALSE(fs::exists(fs::path("/tmp") / probe));
-    EXPECT_EQ(entries(temp()).size(), 1u); // the work folder alone
     EXPECT_FALSE(fs::exists(temp() / "evil"));
 }
 

@@ -99,5 +99,35 @@ INSTANTIATE_TEST_SUITE_P(
                    R"([/P][/R][/UPDATE][/ARGS][b/c][a space][x"y][C:\d x\])"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A program the system will not start (here: neither a binary nor a
+// script) is reported with the system's text, before the clean-up runs, and
+// nothing of the update stays in the temporary folder.
+TEST(InstallerLaunchFailure, ReportsTheSystemsTextAndLeavesNothing) {
+    test::TempFolder root;
+    const fs::path temp = root.path() / "tmp";
+    fs::create_directories(temp);
+    const fs::path staging = root.path() / "staging";
+    test::write_text(staging / "setup.exe", "not a program\n");
+    fs::permissions(staging / "setup.exe", fs::perms::owner_all);
+    const fs::path archive = root.path() / "package.zip";
+    ASSERT_TRUE(test::run({"zip", "-q", archive.string(), "setup.exe"}, staging));
+
+    AvailableUpdate update;
+    update.app_name = "Quorvan";
+    update.version = "1.2.0";
+    update.launch_args = {"/usr/bin/quorvan"};
+    bool cleaned_up = false;
+    update.before_exit = [&cleaned_up] { cleaned_up = true; };
+
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    const auto installed = install_package(update, test::read_bytes(archive));
+    ::unsetenv("TMPDIR");
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().kind, UpdateError::Kind::installer_not_started);
+    EXPECT_EQ(installed.error().text, "Exec format error (os error 8)");
+    EXPECT_FALSE(cleaned_up) << "the window was let go of";
+    EXPECT_TRUE(fs::is_empty(temp)) << "the work folder was left behind";
+}
+
 } // namespace
 } // namespace quorvan::updater

@@ -15,7 +15,8 @@ extern char** environ;
 
 namespace quorvan::platform {
 
-void shell_execute_open(const std::filesystem::path& program, std::string_view parameters) {
+std::expected<void, std::string> shell_execute_open(const std::filesystem::path& program,
+                                                    std::string_view parameters) {
     // The installer was written as plain data; Windows needs no execute bit.
     std::error_code ignored;
     std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
@@ -49,14 +50,20 @@ void shell_execute_open(const std::filesystem::path& program, std::string_view p
 
     // A bare name ("msiexec.exe") is looked up on the search path, as the
     // shell would.
+    // glibc's spawn reports a failed exec (missing file, no permission, not
+    // a program) as its result, so a result of 0 means the program runs.
     pid_t child = 0;
-    if (program_text.find('/') == std::string::npos)
-        posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    else
-        posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    const int failed =
+        program_text.find('/') == std::string::npos
+            ? posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ)
+            : posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
 
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0)
+        return std::unexpected(std::generic_category().message(failed) + " (os error " +
+                               std::to_string(failed) + ")");
+    return {};
 }
 
 } // namespace quorvan::platform

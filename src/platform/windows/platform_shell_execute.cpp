@@ -8,14 +8,45 @@
 #include <shellapi.h>
 
 namespace quorvan::platform {
+namespace {
 
-void shell_execute_open(const std::filesystem::path& program, std::string_view parameters) {
+// The system's own text for an error code, without its trailing line break.
+std::string system_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length ? std::wstring(buffer, length) : std::wstring();
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
+        text.pop_back();
+    std::string utf8 = windows::to_utf8(text).value_or("");
+    if (utf8.empty())
+        utf8 = "error " + std::to_string(code);
+    return utf8 + " (os error " + std::to_string(code) + ")";
+}
+
+} // namespace
+
+std::expected<void, std::string> shell_execute_open(const std::filesystem::path& program,
+                                                    std::string_view parameters) {
     const std::wstring file = program.wstring();
     const std::wstring arguments = windows::to_utf16(parameters);
     const windows::ComApartment apartment;
-    // The caller ends the process right after; what the shell answers changes
-    // nothing.
-    ShellExecuteW(nullptr, L"open", file.c_str(), arguments.c_str(), nullptr, SW_SHOW);
+    SHELLEXECUTEINFOW execute{};
+    execute.cbSize = sizeof(execute);
+    // The process handle proves a process was made. No error dialog of the
+    // shell's: the caller reports the failure and carries on.
+    execute.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    execute.lpVerb = L"open";
+    execute.lpFile = file.c_str();
+    execute.lpParameters = arguments.c_str();
+    execute.nShow = SW_SHOW;
+    if (!ShellExecuteExW(&execute))
+        return std::unexpected(system_text(GetLastError()));
+    if (execute.hProcess)
+        CloseHandle(execute.hProcess);
+    return {};
 }
 
 } // namespace quorvan::platform
