@@ -4,9 +4,11 @@
 #include "app/owned_task.hpp"
 #include "config/app_config.hpp"
 #include "content/window_icon.hpp"
+#include "platform/platform.hpp"
 #include "platform/task_runner.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/link_opener_service.hpp"
+#include "updater/probation.hpp"
 #include "updater/startup_update_task.hpp"
 #include "updater/update_checker.hpp"
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace quorvan {
@@ -43,22 +46,39 @@ class UpdaterService final : public shell::Service {
     }
 };
 
-// Starts the update task and returns at once; `update_task` owns it.
-void on_setup(OwnedTask& update_task, shell::AppHandlePtr app) {
+// Starts the update task and returns at once; `update_task` owns it. A
+// version on probation also gets a thread of its own (not a worker of the
+// shared runner, which serves the splash page) that reports its health.
+void on_setup(OwnedTask& update_task, std::jthread& health_report, bool on_probation,
+              shell::AppHandlePtr app) {
     update_task.start(TaskRunner::shared(), [app](std::stop_token stop) {
         updater::startup_update_task(app, std::move(stop));
     });
+    if (on_probation)
+        health_report = std::jthread([app](std::stop_token stop) {
+            updater::report_health_when_proven(app, std::move(stop));
+        });
 }
 
 } // namespace
 
 void run_application(const BuildSettings& settings, const BuiltinAssets& assets) {
+    // First, so that as little as possible of a launch on probation goes
+    // unwatched.
+    const auto program = platform::current_executable_path();
+    const bool on_probation = program && updater::on_probation(*program);
+    if (on_probation)
+        updater::ask_for_a_watcher(*program);
+
     OwnedTask update_task;
+    // Stopped and joined when run_application returns.
+    std::jthread health_report;
     auto builder = shell::make_app_builder();
     builder->add_service(std::make_unique<shell::LinkOpenerService>(true));
     builder->add_service(std::make_unique<UpdaterService>());
-    builder->set_setup_hook(
-        [&update_task](shell::AppHandlePtr app) { on_setup(update_task, std::move(app)); });
+    builder->set_setup_hook([&update_task, &health_report, on_probation](shell::AppHandlePtr app) {
+        on_setup(update_task, health_report, on_probation, std::move(app));
+    });
 
     AppConfig config = make_config_on_own_thread([&settings, &assets] {
         return make_app_config(assets, default_window_icon_rgba, settings);

@@ -65,6 +65,13 @@ std::expected<void, std::string> shell_execute_open(const std::filesystem::path&
 // was started with. Returns only if that failed, with the system's text.
 std::string restart_process(const std::vector<std::string>& launch_args);
 
+// This process's identifier.
+unsigned long current_process_id();
+
+// Whether some process holds a named mutex (Windows); false where the system
+// has none.
+bool named_mutex_exists(std::string_view name);
+
 // Flushes the standard streams and ends the process at once with `status`:
 // no static destructors run, so nothing can race a thread still at work.
 [[noreturn]] void end_process(int status);

@@ -7,6 +7,7 @@
 #include "updater/install_package.hpp"
 #include "updater/offer_memory.hpp"
 #include "updater/offer_rules.hpp"
+#include "updater/probation.hpp"
 #include "updater/release_statement.hpp"
 #include "updater/signature_verifier.hpp"
 #include "updater/splash_scripts.hpp"
@@ -83,6 +84,14 @@ std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr ap
                                                           const DownloadBounds& bounds,
                                                           std::stop_token stop) {
     RememberedOffers remembered(app->config());
+    // A version the watcher rolled back: this program is the one put back.
+    if (const auto folder = updater_folder(app->config().identifier)) {
+        if (const auto note = take_rollback_note(*folder)) {
+            write_updater_line(remember_rollback(remembered.memory(), note->version,
+                                                 note->previous_version, note->why));
+            remembered.store();
+        }
+    }
     if (remembered.memory().pending_install) {
         if (auto line = settle_pending_install(remembered.memory(), app->config().version,
                                                running_program_digest(), now()))
@@ -100,6 +109,14 @@ std::expected<void, UpdateError> check_and_install_update(shell::AppHandlePtr ap
     const AvailableUpdate update = std::move(**offered);
     if (session_is_live(*app))
         return std::unexpected(found_after_hand_over(update));
+    // A version on probation is not replaced before it has proved itself: its
+    // watcher could not tell a long download from a hang.
+    if (const auto program = platform::current_executable_path(); program && on_probation(*program))
+        return std::unexpected(make_error(UpdateError::Kind::held_back,
+                                          "update " + update.version + " waits until version " +
+                                              app->config().version +
+                                              " has proved healthy; it is offered again at the "
+                                              "next launch"));
     const std::string fingerprint = offer_fingerprint(update.version, update.signature);
     if (auto version = parse_version(update.version)) {
         if (auto reason = held_back_reason(remembered.memory(), *version, fingerprint, now()))

@@ -1,7 +1,7 @@
 #include "updater/offer_memory.hpp"
 
-#include "platform/platform.hpp"
 #include "text/utf8_path.hpp"
+#include "updater/probation.hpp"
 
 #include <array>
 #include <fstream>
@@ -32,10 +32,10 @@ std::string text_of(const json& object, const char* key) {
 } // namespace
 
 std::optional<std::filesystem::path> offer_memory_path(std::string_view identifier) {
-    auto data = platform::local_app_data_folder();
-    if (!data)
+    auto folder = updater_folder(identifier);
+    if (!folder)
         return std::nullopt;
-    return *data / path_from_utf8(identifier) / "updater" / "offers.json";
+    return *folder / "offers.json";
 }
 
 OfferMemory load_offer_memory(const std::filesystem::path& file) {
@@ -62,8 +62,7 @@ OfferMemory load_offer_memory(const std::filesystem::path& file) {
                 text_of(*f, "reason")};
     }
     if (auto h = document.find("held_back"); h != document.end() && h->is_object())
-        memory.held_back =
-            OfferMemory::HeldBack{text_of(*h, "version"), text_of(*h, "installed_version")};
+        memory.held_back = OfferMemory::HeldBack{text_of(*h, "version"), text_of(*h, "reason")};
     // A record without its version says nothing.
     if (memory.pending_install && memory.pending_install->version.empty())
         memory.pending_install.reset();
@@ -88,8 +87,7 @@ std::optional<std::string> store_offer_memory(const std::filesystem::path& file,
                                     {"at", f->at.time_since_epoch().count()},
                                     {"reason", f->reason}};
     if (const auto& h = memory.held_back)
-        document["held_back"] = {{"version", h->version},
-                                 {"installed_version", h->installed_version}};
+        document["held_back"] = {{"version", h->version}, {"reason", h->reason}};
     const std::string text = document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 
     std::error_code error;

@@ -34,11 +34,11 @@ struct OfferMemory {
         std::string reason;
         friend bool operator==(const FailedStart&, const FailedStart&) = default;
     };
-    // A release whose installer installed another version: not installed
-    // again until a newer one is offered.
+    // A release whose installer installed another version, or that was
+    // rolled back: not installed again until a newer one is offered.
     struct HeldBack {
         std::string version;
-        std::string installed_version;
+        std::string reason; // "installed version 1.1.3 instead"
         friend bool operator==(const HeldBack&, const HeldBack&) = default;
     };
 
@@ -49,8 +49,8 @@ struct OfferMemory {
     friend bool operator==(const OfferMemory&, const OfferMemory&) = default;
 };
 
-// `<local application data>/<identifier>/updater/offers.json`, when the
-// folder can be resolved.
+// `offers.json` in the updater folder (probation.hpp), when it can be
+// resolved.
 std::optional<std::filesystem::path> offer_memory_path(std::string_view identifier);
 
 OfferMemory load_offer_memory(const std::filesystem::path& file);

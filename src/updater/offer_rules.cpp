@@ -32,7 +32,8 @@ std::optional<std::string> settle_pending_install(OfferMemory& memory,
     }
     const bool replaced = program_digest && *program_digest != pending.program_digest;
     if (replaced) {
-        memory.held_back = OfferMemory::HeldBack{pending.version, std::string(running_version)};
+        memory.held_back = OfferMemory::HeldBack{
+            pending.version, "installed version " + std::string(running_version) + " instead"};
         return "update " + pending.version + " installed version " + std::string(running_version) +
                " instead; it is not installed again until a newer version is offered";
     }
@@ -50,9 +51,8 @@ std::optional<std::string> held_back_reason(const OfferMemory& memory, const Ver
     if (const auto& held = memory.held_back) {
         const auto held_version = parse_version(held->version);
         if (held_version && !is_newer_version(offered, *held_version))
-            return "update " + version + " is not installed: update " + held->version +
-                   " installed version " + held->installed_version +
-                   " instead; a version newer than " + held->version + " will be";
+            return "update " + version + " is not installed: update " + held->version + " " +
+                   held->reason + "; a version newer than " + held->version + " will be";
     }
     if (const auto& failed = memory.failed_start) {
         const auto retry = failed->at + failed_offer_retry_interval;
@@ -63,6 +63,17 @@ std::optional<std::string> held_back_reason(const OfferMemory& memory, const Ver
                    failed->reason;
     }
     return std::nullopt;
+}
+
+std::string remember_rollback(OfferMemory& memory, std::string_view version,
+                              std::string_view previous_version, std::string_view why) {
+    memory.pending_install.reset();
+    memory.failed_start.reset();
+    const std::string reason =
+        "was rolled back to " + std::string(previous_version) + ": " + std::string(why);
+    memory.held_back = OfferMemory::HeldBack{std::string(version), reason};
+    return "update " + std::string(version) + " " + reason +
+           "; it is not installed again until a newer version is offered";
 }
 
 std::string remember_failed_start(OfferMemory& memory, std::string_view version,

@@ -37,6 +37,11 @@ std::string remember_failed_start(OfferMemory& memory, std::string_view version,
                                   std::string_view fingerprint, std::chrono::sys_seconds now,
                                   std::string_view reason);
 
+// The watcher rolled `version` back to `previous_version` for `why`: it is
+// held back until a newer one is offered. Returns the line to report.
+std::string remember_rollback(OfferMemory& memory, std::string_view version,
+                              std::string_view previous_version, std::string_view why);
+
 // "2026-12-18T05:42:37Z"
 std::string utc_text(std::chrono::sys_seconds instant);
 

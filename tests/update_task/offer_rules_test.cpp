@@ -51,7 +51,7 @@ TEST_P(SettlePendingInstall, TellsWhatTheInstallerDid) {
     OfferMemory memory = pending(c.pending_version, "before");
     // An earlier failure and hold-back, which a successful install clears.
     memory.failed_start = OfferMemory::FailedStart{"1.1.9", "x", now - 1h, "old"};
-    memory.held_back = OfferMemory::HeldBack{"1.1.8", "1.1.2"};
+    memory.held_back = OfferMemory::HeldBack{"1.1.8", "installed version 1.1.2 instead"};
     const auto line = settle_pending_install(memory, "1.1.3", c.program_digest_now, now);
     EXPECT_EQ(line, c.line);
     EXPECT_FALSE(memory.pending_install) << "settled once only";
@@ -72,14 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "update 1.2.0 installed version 1.1.3 instead; it is not installed again "
                    "until a newer version is offered",
                    OfferMemory::FailedStart{"1.1.9", "x", now - 1h, "old"},
-                   OfferMemory::HeldBack{"1.2.0", "1.1.3"}},
+                   OfferMemory::HeldBack{"1.2.0", "installed version 1.1.3 instead"}},
         SettleCase{"ReplacedNothing", "1.2.0", "before",
                    "the installer of update 1.2.0 ended without replacing the program (it "
                    "failed or was cancelled); it is tried again from 2026-12-19T05:42:00Z",
                    OfferMemory::FailedStart{"1.2.0", "fingerprint", now,
                                             "the installer of update 1.2.0 ended without "
                                             "replacing the program (it failed or was cancelled)"},
-                   OfferMemory::HeldBack{"1.1.8", "1.1.2"}},
+                   OfferMemory::HeldBack{"1.1.8", "installed version 1.1.2 instead"}},
         // Without the program's bytes nothing says it was replaced.
         SettleCase{"ProgramUnreadable", "1.2.0", std::nullopt,
                    "the installer of update 1.2.0 ended without replacing the program (it "
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettlePendingInstall, InstalledVersionClearsEarlierFailures) {
     OfferMemory memory = pending("1.1.3", "before");
     memory.failed_start = OfferMemory::FailedStart{"1.1.3", "x", now - 1h, "old"};
-    memory.held_back = OfferMemory::HeldBack{"1.1.2", "1.1.1"};
+    memory.held_back = OfferMemory::HeldBack{"1.1.2", "installed version 1.1.1 instead"};
     EXPECT_EQ(settle_pending_install(memory, "1.1.3", "after", now), std::nullopt);
     EXPECT_EQ(memory, OfferMemory{});
 }
@@ -130,11 +130,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HeldBackOffer, ReleaseThatInstalledAnotherVersionWaitsForANewerOne) {
     OfferMemory memory;
-    memory.held_back = OfferMemory::HeldBack{"1.2.0", "1.1.3"};
+    memory.held_back = OfferMemory::HeldBack{"1.2.0", "installed version 1.1.3 instead"};
     EXPECT_EQ(held_back_reason(memory, version("1.2.0"), "f", now),
               "update 1.2.0 is not installed: update 1.2.0 installed version 1.1.3 instead; a "
               "version newer than 1.2.0 will be");
     EXPECT_TRUE(held_back_reason(memory, version("1.2.0-rc.1"), "f", now));
+    EXPECT_FALSE(held_back_reason(memory, version("1.2.1"), "f", now));
+}
+
+TEST(RememberRollback, HoldsTheVersionBackUntilANewerOne) {
+    OfferMemory memory = pending("1.2.0", "before");
+    memory.failed_start = OfferMemory::FailedStart{"1.2.0", "f", now, "why"};
+    EXPECT_EQ(remember_rollback(memory, "1.2.0", "1.1.3", "it ended with exit code 0xC0000005"),
+              "update 1.2.0 was rolled back to 1.1.3: it ended with exit code 0xC0000005; it is "
+              "not installed again until a newer version is offered");
+    EXPECT_FALSE(memory.pending_install);
+    EXPECT_FALSE(memory.failed_start);
+    EXPECT_EQ(held_back_reason(memory, version("1.2.0"), "f", now),
+              "update 1.2.0 is not installed: update 1.2.0 was rolled back to 1.1.3: it ended "
+              "with exit code 0xC0000005; a version newer than 1.2.0 will be");
     EXPECT_FALSE(held_back_reason(memory, version("1.2.1"), "f", now));
 }
 
@@ -171,7 +185,7 @@ class OfferMemoryFile : public testing::Test {
 TEST_F(OfferMemoryFile, KeepsEveryRecordAcrossAStore) {
     OfferMemory memory = pending("1.2.0", "digest");
     memory.failed_start = OfferMemory::FailedStart{"1.2.0", "f", now, "why \"quoted\"\n"};
-    memory.held_back = OfferMemory::HeldBack{"1.1.9", "1.1.3"};
+    memory.held_back = OfferMemory::HeldBack{"1.1.9", "installed version 1.1.3 instead"};
     ASSERT_EQ(store_offer_memory(file_, memory), std::nullopt);
     EXPECT_EQ(load_offer_memory(file_), memory);
     EXPECT_FALSE(fs::exists(file_.string() + ".part"));

@@ -13,6 +13,16 @@ using namespace flow_test;
 
 class RememberedOffers : public UpdateFlow {
   protected:
+    // On Windows a death test's child runs the test again up to its
+    // statement: what the parent set up before must not be done twice.
+    static bool in_the_parent() { return GTEST_FLAG_GET(internal_run_death_test).empty(); }
+
+    static void remember(const OfferMemory& memory) {
+        if (!in_the_parent())
+            return;
+        ASSERT_FALSE(store_offer_memory(memory_file(), memory));
+    }
+
     // How many times the package was asked for so far.
     int package_requests() const {
         std::ifstream asked(dir_ / "requests.jsonl");
@@ -37,7 +47,8 @@ class RememberedOffers : public UpdateFlow {
         fs::remove(case_dir_ / "scripts.txt");
         const int before = package_requests();
         std::string error = run_task(make_app());
-        EXPECT_EQ(scripts().back(), hand_over_script);
+        const auto s = scripts();
+        EXPECT_TRUE(!s.empty() && s.back() == hand_over_script) << "no hand-over";
         EXPECT_FALSE(fs::exists(record())) << "an installer ran";
         EXPECT_TRUE(fs::is_empty(case_dir_ / "tmp")) << "the work folder was left behind";
         return {std::move(error), package_requests() > before};
@@ -77,7 +88,7 @@ TEST_F(RememberedOffers, InstallerThatCannotStartIsTriedAgainADayLaterOrForANewe
     OfferMemory memory = load_offer_memory(memory_file());
     ASSERT_TRUE(memory.failed_start);
     memory.failed_start->at -= failed_offer_retry_interval;
-    ASSERT_FALSE(store_offer_memory(memory_file(), memory));
+    remember(memory);
     auto next_day = launch();
     EXPECT_TRUE(next_day.downloaded);
     expect_line(next_day.error, "the installer of update 1\\.2\\.1 could not be started: .+");
@@ -88,7 +99,7 @@ TEST_F(RememberedOffers, InstallerThatCannotStartIsTriedAgainADayLaterOrForANewe
 TEST_F(RememberedOffers, ReleaseThatInstalledAnotherVersionIsHeldBackUntilANewerOne) {
     OfferMemory memory;
     memory.pending_install = OfferMemory::PendingInstall{"1.2.0", "f", "1.1.3", "a-program-before"};
-    ASSERT_FALSE(store_offer_memory(memory_file(), memory));
+    remember(memory);
 
     serve({{"/api/updates/desktop/windows/x86_64/1.1.3", {{"status", 204}}}});
     expect_line(run_task(make_app()), "update 1\\.2\\.0 installed version 1\\.1\\.3 instead; it is "
@@ -121,7 +132,7 @@ TEST_F(RememberedOffers, InstallerThatReplacedNothingIsNotRetriedAtOnce) {
     OfferMemory memory;
     memory.pending_install = OfferMemory::PendingInstall{
         "1.2.0", offer_fingerprint("1.2.0", signature_), "1.1.3", *digest};
-    ASSERT_FALSE(store_offer_memory(memory_file(), memory));
+    remember(memory);
 
     serve_update(package_route(), signature_, "1.2.0");
     auto next = launch();

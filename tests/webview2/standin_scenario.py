@@ -28,8 +28,8 @@ Scenarios:
   process_failed      a lost page process is reloaded, a lost browser process
                       brings a new environment with the same page
   update_installed    the announcement and progress reach the page in order,
-                      the web view is closed before the installer starts, and
-                      the program ends with 0
+                      the installer starts, the web view is closed, and the
+                      program ends with 0
   update_after_hand_over
                       an update found once the page left the splash is not
                       installed
@@ -739,7 +739,7 @@ def scenario_update_installed(run):
 
 def expect_installed(run):
     """The program installs the offered 1.2.0: the page is told, the web view
-    closes, the installer starts and the program ends with 0."""
+    installer starts, the web view closes and the program ends with 0."""
     wait_for_window(run)
     status = run.wait_exit(START_UP + 60)
     check(status == 0, f"exit status {status}")
@@ -751,14 +751,13 @@ def expect_installed(run):
         check(command_line.endswith("/P /R /UPDATE /ARGS"), f"installer command {command_line!r}")
         check(re.search(r"Quorvan-1\.2\.0-updater-[A-Za-z0-9]{6}\\setup\.exe$", path),
               f"installer path {path}")
-        # The web view was closed, and the browser process gone, before.
-        installed_at = os.path.getmtime(run.installer_report) * 1000
+        # The installer is started while the window still stands (so one
+        # that cannot start leaves the user in the program); the web view is
+        # then closed, and the browser process gone, before the program ends.
         closes = calls(run.log, "Close", "Controller")
         exited = events(run.log, "browser_exited")
-        check(closes and closes[0]["t"] < installed_at,
-              f"the web view was not closed before the installer started: {closes}")
-        check(exited and exited[0]["t"] < installed_at,
-              f"the browser process had not ended before the installer started: {exited}")
+        check(closes, "the web view was not closed before the program ended")
+        check(exited, f"the browser process had not ended before the program ended: {exited}")
     scripts = scripts_run(run)
     percents = [progress_of(s) for s in scripts]
     print(f"scripts run in the page: {len(scripts)}, progress {percents}", flush=True)

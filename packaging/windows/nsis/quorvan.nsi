@@ -20,6 +20,9 @@ Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
+; A file that cannot be written fails the install, even a silent one: a
+; skipped file would leave a stale copy to be swapped in.
+AllowSkipFiles off
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
@@ -35,6 +38,16 @@ RequestExecutionLevel user
 ; How long a running copy gets to end by itself before it is ended (or, when
 ; the user is there to answer, before the user is asked).
 !define RUNNING_WAIT_MS 10000
+; After an update the previous version's files stay in $INSTDIR\previous
+; until the new version proves healthy; its state is kept here.
+!define PROBATION_KEY "Software\${IDENTIFIER}\Probation"
+; Held by whoever watches a launch on probation: one watcher at a time.
+!define WATCHER_MUTEX "Local\${IDENTIFIER}.update-watcher"
+; Where the program says it is healthy, and where it is told of a rollback.
+!define UPDATER_FOLDER "$LOCALAPPDATA\${IDENTIFIER}\updater"
+; A launch on probation that shows no sign of health within this time is
+; taken for a hang and ended.
+!define WATCH_LIMIT_MS 120000
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -77,6 +90,7 @@ Var StartAfter   ; /R
 Var Updating     ; /UPDATE
 Var ProgramArgs  ; what follows /ARGS
 Var LogFile
+Var WatcherMutex ; the handle that says a launch on probation is watched
 
 ; --- The command line ----------------------------------------------------------
 
@@ -164,9 +178,10 @@ FunctionEnd
 
 ; --- A copy that is still running --------------------------------------------------
 
+!macro RunningCopyFunctions UN
 ; Sets $0 to a handle of a process running $INSTDIR\quorvan.exe (one that can
 ; be waited for and ended), or 0 when there is none.
-Function FindRunningCopy
+Function ${UN}FindRunningCopy
   StrCpy $0 0
   System::Call 'kernel32::CreateToolhelp32Snapshot(i 2, i 0) i .r5'
   ${If} $5 = -1
@@ -201,10 +216,10 @@ FunctionEnd
 ; gone within moments. Waits for it, bounded; then ends it (passive and
 ; silent) or asks the user to close it (interactive). Aborts when the user
 ; gives up, leaving the installed version as it is.
-Function WaitForRunningCopy
+Function ${UN}WaitForRunningCopy
   StrCpy $4 ${RUNNING_WAIT_MS}
   again:
-  Call FindRunningCopy
+  Call ${UN}FindRunningCopy
   ${If} $0 = 0
     Return
   ${EndIf}
@@ -227,16 +242,168 @@ Function WaitForRunningCopy
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
     "${PRODUCT} è ancora aperto. Chiudilo e premi Riprova, oppure Annulla per lasciare installata la versione di adesso." \
     IDRETRY again
-  !insertmacro Note "Installazione annullata: ${PRODUCT} è ancora aperto."
-  Call RemoveNewFiles
+  !insertmacro Note "Annullato: ${PRODUCT} è ancora aperto."
+  Call ${UN}RemoveNewFiles
   Abort
 FunctionEnd
 
-; What an installer that stops before the swap leaves beside the old files.
-Function RemoveNewFiles
+; What an installer that stops before the swap leaves beside the old files,
+; and the copies of the old ones the swap keeps until it is done.
+Function ${UN}RemoveNewFiles
   Delete "$INSTDIR\quorvan.exe.new"
   Delete "$INSTDIR\WebView2Loader.dll.new"
   Delete "$INSTDIR\uninstall.exe.new"
+  Delete "$INSTDIR\quorvan.exe.old"
+  Delete "$INSTDIR\WebView2Loader.dll.old"
+  Delete "$INSTDIR\uninstall.exe.old"
+FunctionEnd
+!macroend
+!insertmacro RunningCopyFunctions ""
+!insertmacro RunningCopyFunctions "un."
+
+; --- Probation: the previous version kept until the new one proves healthy ------
+
+!macro ProbationFunctions UN
+; $R7 becomes 1 once the program has said this version is healthy.
+Function ${UN}IsHealthy
+  StrCpy $R7 0
+  ClearErrors
+  FileOpen $R6 "${UPDATER_FOLDER}\healthy" r
+  ${IfNot} ${Errors}
+    FileRead $R6 $R5
+    FileClose $R6
+    ${If} $R5 == "${VERSION}"
+      StrCpy $R7 1
+    ${EndIf}
+  ${EndIf}
+  ClearErrors
+FunctionEnd
+
+; Watches the process whose handle is in $8 until it proves healthy or ends.
+; $R9 becomes "healthy", "ended" (a clean exit before that: not a failure),
+; or why it failed, in English for the program's own line.
+Function ${UN}WatchProgram
+  StrCpy $R8 0
+  ${Do}
+    System::Call 'kernel32::WaitForSingleObject(p r8, i 250) i .r1'
+    Call ${UN}IsHealthy
+    ${If} $R7 = 1
+      StrCpy $R9 "healthy"
+      ${ExitDo}
+    ${EndIf}
+    ${If} $1 = 0
+      System::Call 'kernel32::GetExitCodeProcess(p r8, *i .r2)'
+      ${If} $2 = 0
+        StrCpy $R9 "ended"
+      ${Else}
+        IntFmt $2 "0x%08X" $2
+        StrCpy $R9 "it ended with exit code $2 before it proved healthy"
+      ${EndIf}
+      ${ExitDo}
+    ${EndIf}
+    IntOp $R8 $R8 + 250
+    ${If} $R8 >= ${WATCH_LIMIT_MS}
+      System::Call 'kernel32::TerminateProcess(p r8, i 1)'
+      System::Call 'kernel32::WaitForSingleObject(p r8, i 5000)'
+      IntOp $R8 ${WATCH_LIMIT_MS} / 1000
+      StrCpy $R9 "it showed no sign of health within $R8 s and was ended"
+      ${ExitDo}
+    ${EndIf}
+  ${Loop}
+  System::Call 'kernel32::CloseHandle(p r8)'
+FunctionEnd
+
+; Healthy: the previous version's files go.
+Function ${UN}EndProbation
+  RMDir /r "$INSTDIR\previous"
+  DeleteRegKey HKCU "${PROBATION_KEY}"
+  !insertmacro Note "${PRODUCT} ${VERSION} funziona: tolgo la versione di prima."
+FunctionEnd
+
+; Puts the previous version back, byte for byte, with its Add/Remove entry,
+; tells the program why ($R9), and starts it with the arguments of the update.
+Function ${UN}RollBack
+  ReadRegStr $R1 HKCU "${PROBATION_KEY}" "PreviousVersion"
+  ReadRegDWORD $R2 HKCU "${PROBATION_KEY}" "PreviousSize"
+  ReadRegStr $R3 HKCU "${PROBATION_KEY}" "Args"
+  !insertmacro Note "${PRODUCT} ${VERSION} non è partito bene ($R9): rimetto la versione $R1."
+  ; Another copy of the failed version would hold its files.
+  ${Do}
+    Call ${UN}FindRunningCopy
+    ${IfThen} $0 = 0 ${|} ${ExitDo} ${|}
+    System::Call 'kernel32::TerminateProcess(i r0, i 1)'
+    System::Call 'kernel32::WaitForSingleObject(i r0, i 5000)'
+    System::Call 'kernel32::CloseHandle(i r0)'
+  ${Loop}
+  !insertmacro PutBack "WebView2Loader.dll"
+  !insertmacro PutBack "uninstall.exe"
+  !insertmacro PutBack "quorvan.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "$R1"
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $R2
+  CreateDirectory "${UPDATER_FOLDER}"
+  ClearErrors
+  FileOpen $R4 "${UPDATER_FOLDER}\rolled-back" w
+  ${IfNot} ${Errors}
+    FileWrite $R4 "${VERSION}$\n$R1$\n$R9$\n"
+    FileClose $R4
+  ${EndIf}
+  ClearErrors
+  RMDir /r "$INSTDIR\previous"
+  DeleteRegKey HKCU "${PROBATION_KEY}"
+  Exec '"$INSTDIR\quorvan.exe" $R3'
+FunctionEnd
+!macroend
+
+; Moves a kept file of the previous version back over the failed one.
+!macro PutBack NAME
+  System::Call 'kernel32::SetFileAttributesW(w "$INSTDIR\${NAME}", i 0x80)'
+  StrCpy $1 0
+  ${Do}
+    System::Call 'kernel32::MoveFileExW(w "$INSTDIR\previous\${NAME}", w "$INSTDIR\${NAME}", i 0x9) i .r0'
+    ${IfThen} $0 <> 0 ${|} ${ExitDo} ${|}
+    IntOp $1 $1 + 1
+    ${If} $1 >= 20
+      !insertmacro Note "Non riesco a rimettere $INSTDIR\${NAME}."
+      ${ExitDo}
+    ${EndIf}
+    Sleep 250
+  ${Loop}
+!macroend
+
+!insertmacro ProbationFunctions ""
+!insertmacro ProbationFunctions "un."
+
+; The first launch after an update: started here and watched from here, so
+; that even a program that never reaches its own code is caught.
+Function StartAndWatch
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${WATCHER_MUTEX}") p .s'
+  Pop $WatcherMutex
+  Delete "${UPDATER_FOLDER}\healthy"
+  System::Alloc 104 ; STARTUPINFOW
+  Pop $5
+  System::Call '*$5(i 104)'
+  System::Alloc 24 ; PROCESS_INFORMATION
+  Pop $6
+  StrCpy $3 '"$INSTDIR\quorvan.exe" $ProgramArgs'
+  System::Call 'kernel32::CreateProcessW(w "$INSTDIR\quorvan.exe", w r3, p 0, p 0, i 0, i 0, p 0, p 0, p r5, p r6) i .r0'
+  System::Call '*$6(p .r8, p .r9)'
+  System::Free $5
+  System::Free $6
+  ${If} $0 = 0
+    StrCpy $R9 "it could not be started"
+    Call RollBack
+  ${Else}
+    System::Call 'kernel32::CloseHandle(p r9)'
+    HideWindow
+    !insertmacro Note "Avvio ${PRODUCT} ${VERSION} e guardo che parta bene."
+    Call WatchProgram
+    ${If} $R9 == "healthy"
+      Call EndProbation
+    ${ElseIf} $R9 != "ended"
+      Call RollBack
+    ${EndIf}
+  ${EndIf}
+  System::Call 'kernel32::CloseHandle(p $WatcherMutex)'
 FunctionEnd
 
 ; --- The web view runtime -----------------------------------------------------------
@@ -276,10 +443,6 @@ Function SkipUnlessInteractive
   ${EndIf}
 FunctionEnd
 
-Function StartInstalledProgram
-  Exec '"$INSTDIR\quorvan.exe" $ProgramArgs'
-FunctionEnd
-
 Function .onInit
   SetShellVarContext current
   Call ReadSwitches
@@ -295,24 +458,152 @@ FunctionEnd
 
 ; --- Installing ------------------------------------------------------------------------
 
-; A file is replaced in one step (MoveFileEx over the old one) once its new
-; copy has been written beside it, and the program itself last: an installer
-; that fails or is ended at any point leaves a program that runs. A file that
-; is briefly held (a virus scanner reading the new copy, a process still
-; letting go of the old one) is tried again for a few seconds.
-!macro Replace NAME
-  StrCpy $1 0
-  ${Do}
-    System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${NAME}.new", w "$INSTDIR\${NAME}", i 0x1) i .r0'
-    ${IfThen} $0 <> 0 ${|} ${ExitDo} ${|}
-    IntOp $1 $1 + 1
-    ${If} $1 >= 20
-      !insertmacro Note "Non riesco a sostituire $INSTDIR\${NAME}."
-      Call RemoveNewFiles
-      Abort "Non riesco a sostituire $INSTDIR\${NAME}."
+Var Swapped ; how many files the swap has replaced so far
+Var PreviousVersion ; of the entry this install replaces
+Var PreviousSize
+Var Probation ; 1 when the previous version is kept until the new one proves healthy
+
+; An update the updater started (/UPDATE /R) over an installed version keeps
+; that version's files in $INSTDIR\previous, so a new version that does not
+; start can be rolled back; any other install ends an earlier probation.
+Function KeepPreviousVersion
+  StrCpy $Probation 0
+  RMDir /r "$INSTDIR\previous"
+  DeleteRegKey HKCU "${PROBATION_KEY}"
+  ${If} $Updating != 1
+  ${OrIf} $StartAfter != 1
+  ${OrIf} $PreviousVersion == ""
+  ${OrIf} $PreviousVersion == "${VERSION}"
+    Return
+  ${EndIf}
+  ${IfNot} ${FileExists} "$INSTDIR\quorvan.exe.old"
+  ${OrIfNot} ${FileExists} "$INSTDIR\WebView2Loader.dll.old"
+  ${OrIfNot} ${FileExists} "$INSTDIR\uninstall.exe.old"
+    Return
+  ${EndIf}
+  CreateDirectory "$INSTDIR\previous"
+  ClearErrors
+  Rename "$INSTDIR\quorvan.exe.old" "$INSTDIR\previous\quorvan.exe"
+  Rename "$INSTDIR\WebView2Loader.dll.old" "$INSTDIR\previous\WebView2Loader.dll"
+  Rename "$INSTDIR\uninstall.exe.old" "$INSTDIR\previous\uninstall.exe"
+  ${If} ${Errors}
+    !insertmacro Note "Non riesco a tenere la versione di prima: niente prova."
+    RMDir /r "$INSTDIR\previous"
+    Return
+  ${EndIf}
+  WriteRegStr HKCU "${PROBATION_KEY}" "Version" "${VERSION}"
+  WriteRegStr HKCU "${PROBATION_KEY}" "PreviousVersion" "$PreviousVersion"
+  WriteRegDWORD HKCU "${PROBATION_KEY}" "PreviousSize" $PreviousSize
+  WriteRegStr HKCU "${PROBATION_KEY}" "Args" "$ProgramArgs"
+  WriteRegDWORD HKCU "${PROBATION_KEY}" "Failures" 0
+  StrCpy $Probation 1
+  !insertmacro Note "Tengo ${PRODUCT} $PreviousVersion finché ${VERSION} non parte bene."
+FunctionEnd
+
+; The installed program, started again with the arguments it was given: after
+; an install (with /R), and after a failed one, so an update that fails never
+; leaves the user without the program they had. Not when a copy still runs.
+Function StartInstalledProgram
+  Exec '"$INSTDIR\quorvan.exe" $ProgramArgs'
+FunctionEnd
+
+Function .onInstFailed
+  ${If} $StartAfter == 1
+  ${AndIf} ${FileExists} "$INSTDIR\quorvan.exe"
+    Call FindRunningCopy
+    ${If} $0 = 0
+      !insertmacro Note "Riavvio la versione di prima."
+      Call StartInstalledProgram
+    ${Else}
+      System::Call 'kernel32::CloseHandle(i r0)'
     ${EndIf}
-    Sleep 250
-  ${Loop}
+  ${EndIf}
+FunctionEnd
+
+; Writes a file of the installer's beside the installed one, and stops the
+; install when it could not be written whole.
+!macro PutNew SOURCE NAME
+  ClearErrors
+  File "/oname=${NAME}.new" "${SOURCE}"
+  ${If} ${Errors}
+    !insertmacro Note "Non riesco a scrivere $INSTDIR\${NAME}.new."
+    Call RemoveNewFiles
+    Abort "Non riesco a scrivere $INSTDIR\${NAME}.new."
+  ${EndIf}
+!macroend
+
+; The new copy on the disk itself before it replaces the old one, so a power
+; cut after the swap cannot leave an empty program behind.
+!macro Flush NAME
+  ClearErrors
+  FileOpen $8 "$INSTDIR\${NAME}.new" a
+  ${IfNot} ${Errors}
+    System::Call 'kernel32::FlushFileBuffers(p r8)'
+    FileClose $8
+  ${EndIf}
+  ClearErrors
+!macroend
+
+; Replaces a file with its new copy in one step (MoveFileEx over the old one),
+; keeping the old one as NAME.old until the whole swap is done, so that any
+; failure can put every file back. A read-only file is made writable first;
+; a file that is briefly held (a virus scanner reading the new copy, a
+; process still letting go of the old one) is tried again for a few seconds.
+; $0 is 0 when the file could not be replaced.
+!macro SwapIn NAME
+  StrCpy $0 1
+  ${If} ${FileExists} "$INSTDIR\${NAME}"
+    ; FILE_ATTRIBUTE_NORMAL
+    System::Call 'kernel32::SetFileAttributesW(w "$INSTDIR\${NAME}", i 0x80)'
+    System::Call 'kernel32::CopyFileW(w "$INSTDIR\${NAME}", w "$INSTDIR\${NAME}.old", i 0) i .r0'
+    System::Call 'kernel32::SetFileAttributesW(w "$INSTDIR\${NAME}.old", i 0x80)'
+  ${EndIf}
+  ${If} $0 <> 0
+    StrCpy $1 0
+    ${Do}
+      ; MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH
+      System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${NAME}.new", w "$INSTDIR\${NAME}", i 0x9) i .r0'
+      ${IfThen} $0 <> 0 ${|} ${ExitDo} ${|}
+      IntOp $1 $1 + 1
+      ${IfThen} $1 >= 20 ${|} ${ExitDo} ${|}
+      Sleep 250
+    ${Loop}
+  ${EndIf}
+  ${If} $0 = 0
+    !insertmacro Note "Non riesco a sostituire $INSTDIR\${NAME}."
+  ${EndIf}
+!macroend
+
+; Puts back a file the swap has replaced: its old copy, or nothing when
+; there was none (a first install).
+!macro SwapOut NAME
+  ${If} ${FileExists} "$INSTDIR\${NAME}.old"
+    System::Call 'kernel32::MoveFileExW(w "$INSTDIR\${NAME}.old", w "$INSTDIR\${NAME}", i 0x9) i .r0'
+  ${Else}
+    Delete "$INSTDIR\${NAME}"
+  ${EndIf}
+!macroend
+
+; The files in the order they are swapped, the program last: until its swap,
+; the one that commits the update, the old program runs with its own files.
+Function UndoSwap
+  ${If} $Swapped >= 2
+    !insertmacro SwapOut "uninstall.exe"
+  ${EndIf}
+  ${If} $Swapped >= 1
+    !insertmacro SwapOut "WebView2Loader.dll"
+  ${EndIf}
+  Call RemoveNewFiles
+  !insertmacro Note "Ho rimesso i file della versione di prima."
+FunctionEnd
+
+!macro SwapInOrUndo NAME
+  !insertmacro SwapIn "${NAME}"
+  ${If} $0 = 0
+    Call UndoSwap
+    Abort "Non riesco a sostituire $INSTDIR\${NAME}."
+  ${EndIf}
+  IntOp $Swapped $Swapped + 1
 !macroend
 
 Section "${PRODUCT}" SecProgram
@@ -322,14 +613,30 @@ Section "${PRODUCT}" SecProgram
 
   SetOutPath "$INSTDIR"
   SetOverwrite on
-  File "/oname=WebView2Loader.dll.new" "${STAGE}\WebView2Loader.dll"
-  File "/oname=quorvan.exe.new" "${STAGE}\quorvan.exe"
+  ; What an earlier installer that was ended midway left: never swapped in.
+  Call RemoveNewFiles
+  !insertmacro PutNew "${STAGE}\WebView2Loader.dll" "WebView2Loader.dll"
+  !insertmacro PutNew "${STAGE}\quorvan.exe" "quorvan.exe"
+  ClearErrors
   WriteUninstaller "$INSTDIR\uninstall.exe.new"
+  ${If} ${Errors}
+    !insertmacro Note "Non riesco a scrivere $INSTDIR\uninstall.exe.new."
+    Call RemoveNewFiles
+    Abort "Non riesco a scrivere $INSTDIR\uninstall.exe.new."
+  ${EndIf}
+  !insertmacro Flush "WebView2Loader.dll"
+  !insertmacro Flush "quorvan.exe"
+  !insertmacro Flush "uninstall.exe"
 
   Call WaitForRunningCopy
-  !insertmacro Replace "WebView2Loader.dll"
-  !insertmacro Replace "uninstall.exe"
-  !insertmacro Replace "quorvan.exe"
+  ReadRegStr $PreviousVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+  ReadRegDWORD $PreviousSize HKCU "${UNINSTALL_KEY}" "EstimatedSize"
+  StrCpy $Swapped 0
+  !insertmacro SwapInOrUndo "WebView2Loader.dll"
+  !insertmacro SwapInOrUndo "uninstall.exe"
+  !insertmacro SwapInOrUndo "quorvan.exe"
+  Call KeepPreviousVersion
+  Call RemoveNewFiles
 
   ; An update keeps the shortcuts as the user left them.
   ${If} $Updating != 1
@@ -357,7 +664,9 @@ Section "${PRODUCT}" SecProgram
   ${EndIf}
 
   ; Interactively the finish page offers to start it instead.
-  ${If} $StartAfter == 1
+  ${If} $Probation == 1
+    Call StartAndWatch
+  ${ElseIf} $StartAfter == 1
     ${If} ${Silent}
     ${OrIf} $Passive == 1
     ${OrIf} $Updating == 1
@@ -368,23 +677,80 @@ SectionEnd
 
 ; --- Uninstalling -----------------------------------------------------------------------
 
-Function un.RemoveNewFiles
-  Delete "$INSTDIR\quorvan.exe.new"
-  Delete "$INSTDIR\WebView2Loader.dll.new"
-  Delete "$INSTDIR\uninstall.exe.new"
-FunctionEnd
-
+; "uninstall.exe /WATCH=<process id>": not an uninstall. A later launch of
+; a version on probation asks for a watcher: two failed launches in a row
+; roll it back, a healthy one ends the probation.
 Function un.onInit
   SetShellVarContext current
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/WATCH=" $R1
+  ${IfNot} ${Errors}
+    Call un.WatchLaterLaunch
+    Quit
+  ${EndIf}
 FunctionEnd
 
+Function un.WatchLaterLaunch
+  StrCpy $LogFile "$TEMP\${PRODUCT}-setup.log"
+  ReadRegStr $R3 HKCU "${PROBATION_KEY}" "Version"
+  ${If} $R3 != "${VERSION}"
+    Return
+  ${EndIf}
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${WATCHER_MUTEX}") p .s ?e'
+  Pop $6
+  Pop $WatcherMutex
+  ${If} $6 = 183 ; ERROR_ALREADY_EXISTS: someone watches already
+    System::Call 'kernel32::CloseHandle(p $WatcherMutex)'
+    Return
+  ${EndIf}
+  ; PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE
+  System::Call 'kernel32::OpenProcess(i 0x101001, i 0, i $R1) p .r8'
+  ${If} $8 = 0
+    System::Call 'kernel32::CloseHandle(p $WatcherMutex)'
+    Return
+  ${EndIf}
+  Call un.WatchProgram
+  ${If} $R9 == "healthy"
+    Call un.EndProbation
+  ${ElseIf} $R9 == "ended"
+    WriteRegDWORD HKCU "${PROBATION_KEY}" "Failures" 0
+  ${Else}
+    ReadRegDWORD $R4 HKCU "${PROBATION_KEY}" "Failures"
+    IntOp $R4 $R4 + 1
+    ${If} $R4 >= 2
+      Call un.RollBack
+    ${Else}
+      WriteRegDWORD HKCU "${PROBATION_KEY}" "Failures" $R4
+      !insertmacro Note "${PRODUCT} ${VERSION} non è partito bene ($R9): la prossima volta rimetto la versione di prima."
+    ${EndIf}
+  ${EndIf}
+  System::Call 'kernel32::CloseHandle(p $WatcherMutex)'
+FunctionEnd
+
+; A running copy is ended first (or, interactively, the user asked to close
+; it), as the installer does: its files could not be removed under it. The
+; Add/Remove entry and the shortcut stay while any of our files remain, so
+; the user can still find and remove what is left.
 Section "-un.${PRODUCT}"
-  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Call un.WaitForRunningCopy
   Delete "$INSTDIR\quorvan.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
-  ; What an installer that was ended midway may have left.
+  ; What an installer that was ended midway may have left, and a previous
+  ; version kept while the installed one is on probation.
   Call un.RemoveNewFiles
+  RMDir /r "$INSTDIR\previous"
+  DeleteRegKey HKCU "${PROBATION_KEY}"
   Delete "$INSTDIR\uninstall.exe"
+  ${If} ${FileExists} "$INSTDIR\quorvan.exe"
+  ${OrIf} ${FileExists} "$INSTDIR\WebView2Loader.dll"
+  ${OrIf} ${FileExists} "$INSTDIR\uninstall.exe"
+  ${OrIf} ${FileExists} "$INSTDIR\previous\*.*"
+    DetailPrint "Non riesco a rimuovere tutti i file di $INSTDIR."
+    SetErrorLevel 2
+    Abort "Non riesco a rimuovere tutti i file di $INSTDIR."
+  ${EndIf}
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

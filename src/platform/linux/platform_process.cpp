@@ -22,6 +22,14 @@ std::string restart_process(const std::vector<std::string>& launch_args) {
     return std::strerror(errno);
 }
 
+unsigned long current_process_id() {
+    return static_cast<unsigned long>(::getpid());
+}
+
+bool named_mutex_exists(std::string_view) {
+    return false;
+}
+
 void end_process(int status) {
     std::fflush(nullptr);
     std::_Exit(status);

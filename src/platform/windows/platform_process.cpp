@@ -1,5 +1,6 @@
 // Restarting and ending the process.
 #include "platform/platform.hpp"
+#include "platform/windows/utf16.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,18 @@ std::string restart_process(const std::vector<std::string>&) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     end_process(0);
+}
+
+unsigned long current_process_id() {
+    return GetCurrentProcessId();
+}
+
+bool named_mutex_exists(std::string_view name) {
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, windows::to_utf16(name).c_str());
+    if (!mutex)
+        return false;
+    CloseHandle(mutex);
+    return true;
 }
 
 void end_process(int status) {

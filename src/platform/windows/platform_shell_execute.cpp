@@ -10,8 +10,9 @@
 namespace quorvan::platform {
 namespace {
 
-// The system's own text for an error code, without its trailing line break.
-std::string system_text(DWORD code) {
+// The system's own text for an error code, without its trailing line break;
+// the program's name stands where the text has a place for it ("%1").
+std::string system_text(DWORD code, const std::filesystem::path& program) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -20,6 +21,8 @@ std::string system_text(DWORD code) {
     LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
         text.pop_back();
+    if (const auto at = text.find(L"%1"); at != std::wstring::npos)
+        text.replace(at, 2, program.filename().wstring());
     std::string utf8 = windows::to_utf8(text).value_or("");
     if (utf8.empty())
         utf8 = "error " + std::to_string(code);
@@ -43,7 +46,7 @@ std::expected<void, std::string> shell_execute_open(const std::filesystem::path&
     execute.lpParameters = arguments.c_str();
     execute.nShow = SW_SHOW;
     if (!ShellExecuteExW(&execute))
-        return std::unexpected(system_text(GetLastError()));
+        return std::unexpected(system_text(GetLastError(), program));
     if (execute.hProcess)
         CloseHandle(execute.hProcess);
     return {};

@@ -23,9 +23,19 @@ Scenarios:
                 leaves 1.1.3 installed and runnable
   running_copy  a copy that does not end by itself is ended by the passive
                 installer after its wait, and the update goes through
+  cannot_replace
+                the 1.2.0 installer, run as the updater runs it, cannot
+                replace quorvan.exe (the file is made immutable): every file
+                it had swapped is put back, 1.1.3's files hash as before, the
+                Add/Remove entry still says 1.1.3, and 1.1.3 is started again
+                with the same arguments
+  uninstall_running
+                uninstalling while 1.1.3 runs ends it first and removes
+                everything; nothing is left behind
 """
 
 import argparse
+import hashlib
 import os
 import shutil
 import subprocess
@@ -142,6 +152,14 @@ class Cycle:
         size = int(entry.get("EstimatedSize", "0"), 16)
         on_disk = sum(os.path.getsize(os.path.join(self.install_dir, n)) for n in names) // 1024
         check(abs(size - on_disk) <= 8, f"EstimatedSize {size} KiB, files {on_disk} KiB")
+
+    def tree_digest(self):
+        """{name: sha256} of every file in the install folder."""
+        digests = {}
+        for name in sorted(os.listdir(self.install_dir)):
+            with open(os.path.join(self.install_dir, name), "rb") as f:
+                digests[name] = hashlib.sha256(f.read()).hexdigest()
+        return digests
 
     def place_user_data(self):
         os.makedirs(os.path.dirname(self.data_file), exist_ok=True)
@@ -395,7 +413,52 @@ def scenario_running_copy(cycle):
     cycle.expect_installed(NEW)
 
 
+def scenario_cannot_replace(cycle):
+    expect_first_install(cycle)
+    before = cycle.tree_digest()
+    # A file nothing can replace: rename and delete fail on it, as on a
+    # file a process outside the image-path match holds.
+    subprocess.run(["chattr", "+i", cycle.program], check=True)
+    try:
+        done = cycle.wine(cycle.installer(NEW), "/S", "/R", "/UPDATE", "/ARGS", "first arg",
+                          "--second")
+    finally:
+        subprocess.run(["chattr", "-i", cycle.program], check=True)
+    check(done.returncode != 0, "the installer reported success")
+    check(cycle.tree_digest() == before,
+          f"the installed files changed: {sorted(cycle.tree_digest())}, "
+          f"{cycle.tree_digest() != before and 'contents differ'}")
+    entry = cycle.registry(UNINSTALL_KEY) or {}
+    check(entry.get("DisplayVersion") == OLD, f"Add/Remove says {entry.get('DisplayVersion')}")
+    notes = cycle.setup_notes()
+    check("Ho rimesso i file della versione di prima." in notes, f"setup notes: {notes!r}")
+    # The previous version, started again with the arguments it was given.
+    started = wait_for(lambda: cycle.loads(), START_UP, step=0.25)
+    if check(started, f"1.1.3 was not started again; setup notes: {notes!r}"):
+        line = started[0]["command_line"]
+        check(line.endswith(' "first arg" --second'), f"1.1.3 started as {line!r}")
+    window = cycle.wait_for_window()
+    if window:
+        cycle.close(window)
+    check(cycle.installed_version() == OLD + ".0", f"installed {cycle.installed_version()}")
+
+
+def scenario_uninstall_running(cycle):
+    expect_first_install(cycle)
+    program, window = start_running_copy(cycle)
+    done = cycle.wine(os.path.join(cycle.install_dir, "uninstall.exe"), "/S")
+    check(done.returncode == 0, f"the uninstaller ended with {done.returncode}: {done.stdout}")
+    gone = wait_for(lambda: not os.path.exists(cycle.install_dir), 60, step=0.25)
+    left = os.listdir(cycle.install_dir) if not gone else []
+    check(gone, f"files left behind: {left}")
+    check(cycle.registry(UNINSTALL_KEY) is None, "the Add/Remove entry is still there")
+    check(wait_for(lambda: program.poll() is not None, 30), "the running copy was not ended")
+    check(os.path.exists(cycle.data_file), "the silent uninstall removed the user data")
+
+
 SCENARIOS = {
+    "cannot_replace": scenario_cannot_replace,
+    "uninstall_running": scenario_uninstall_running,
     "update": scenario_update,
     "tampered": scenario_tampered,
     "ended_midway": scenario_ended_midway,

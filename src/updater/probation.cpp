@@ -1,0 +1,89 @@
+#include "updater/probation.hpp"
+
+#include "config/app_config.hpp"
+#include "platform/platform.hpp"
+#include "text/utf8_path.hpp"
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+namespace quorvan::updater {
+namespace {
+
+constexpr std::chrono::milliseconds health_poll_interval{250};
+
+// Sleeps for `duration` or until `stop`; false when stopped.
+bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    return !wake.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> updater_folder(std::string_view identifier) {
+    auto data = platform::local_app_data_folder();
+    if (!data)
+        return std::nullopt;
+    return *data / path_from_utf8(identifier) / "updater";
+}
+
+bool on_probation(const std::filesystem::path& program) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(program.parent_path() / "previous" / program.filename(),
+                                            ignored);
+}
+
+void ask_for_a_watcher(const std::filesystem::path& program) {
+    if (!on_probation(program) || platform::named_mutex_exists(watcher_mutex_name))
+        return;
+    (void)platform::shell_execute_open(program.parent_path() / "uninstall.exe",
+                                       "/WATCH=" + std::to_string(platform::current_process_id()));
+}
+
+void report_health_when_proven(const shell::AppHandlePtr& app, std::stop_token stop) {
+    const auto program = platform::current_executable_path();
+    if (!program || !on_probation(*program))
+        return;
+    const auto folder = updater_folder(app->config().identifier);
+    if (!folder)
+        return;
+    if (!sleep_unless_stopped(health_proof_time, stop))
+        return;
+    while (!(app->has_window("main") && app->has_left_start_page("main")))
+        if (!sleep_unless_stopped(health_poll_interval, stop))
+            return;
+
+    std::error_code error;
+    std::filesystem::create_directories(*folder, error);
+    const auto part = *folder / "healthy.part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << app->config().version;
+    }
+    std::filesystem::rename(part, *folder / "healthy", error);
+}
+
+std::optional<RollbackNote> take_rollback_note(const std::filesystem::path& folder) {
+    const auto file = folder / "rolled-back";
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    RollbackNote note;
+    std::getline(in, note.version);
+    std::getline(in, note.previous_version);
+    std::getline(in, note.why);
+    in.close();
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    for (std::string* line : {&note.version, &note.previous_version, &note.why})
+        if (!line->empty() && line->back() == '\r')
+            line->pop_back();
+    if (note.version.empty())
+        return std::nullopt;
+    return note;
+}
+
+} // namespace quorvan::updater
