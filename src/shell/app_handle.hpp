@@ -29,6 +29,11 @@ class AppHandle {
     // tell answers false.
     virtual bool has_left_start_page(std::string_view /*label*/) const { return false; }
 
+    // Whether the program's own start page has finished loading in the window
+    // with this label; once true it stays true. A backend that cannot tell
+    // answers false.
+    virtual bool has_loaded_start_page(std::string_view /*label*/) const { return false; }
+
     // Queues the script for the page of the window with this label and returns
     // at once. Scripts run on the event loop in the order they were posted; a
     // script for a window that is gone, or that throws, is dropped silently.

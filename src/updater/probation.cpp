@@ -4,6 +4,7 @@
 #include "platform/platform.hpp"
 #include "text/utf8_path.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -21,7 +22,17 @@ bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token st
     return !wake.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
 }
 
+// The window shows, the start page loaded, and the page went on to the web
+// app or the update task asked it to: past the window shell's start-up and
+// the updater's own work.
+bool proved_healthy(const shell::AppHandle& app) {
+    return app.has_window("main") && app.has_loaded_start_page("main") &&
+           (app.has_left_start_page("main") || hand_over_requested.load());
+}
+
 } // namespace
+
+std::atomic<bool> hand_over_requested = false;
 
 std::optional<std::filesystem::path> updater_folder(std::string_view identifier) {
     auto data = platform::local_app_data_folder();
@@ -52,7 +63,7 @@ void report_health_when_proven(const shell::AppHandlePtr& app, std::stop_token s
         return;
     if (!sleep_unless_stopped(health_proof_time, stop))
         return;
-    while (!(app->has_window("main") && app->has_left_start_page("main")))
+    while (!proved_healthy(*app))
         if (!sleep_unless_stopped(health_poll_interval, stop))
             return;
 

@@ -2,6 +2,7 @@
 
 #include "shell/app_handle.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -18,9 +19,13 @@ namespace quorvan::updater {
 // ones) rolls it back when it fails. These are the program's side of that:
 // the health it reports, and the watcher it asks for.
 
-// A launch proves healthy once its window has left the splash page for the
-// web app and it has run this long, whichever is later.
+// A launch proves healthy once its window shows, its start page has loaded
+// and it has handed over to the web app (the page went on, or the update task
+// finished and told it to), and it has run this long, whichever is later.
 inline constexpr std::chrono::seconds health_proof_time{30};
+
+// Set once the update task has told the page to hand over.
+extern std::atomic<bool> hand_over_requested;
 
 // Names the watcher of a launch on probation holds while it watches.
 inline constexpr std::string_view watcher_mutex_name = "Local\\com.quorvan.app.update-watcher";

@@ -130,10 +130,12 @@ void ShellApp::create_main_window() {
     // Noted as soon as a load starts, so an update found while the web app is
     // still loading is not installed over it either.
     g_signal_connect(view, "load-changed",
-                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, gpointer self) {
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
                          const gchar* uri = webkit_web_view_get_uri(view);
                          if (uri && !is_local_page(uri))
                              static_cast<ShellApp*>(self)->left_start_page_ = true;
+                         else if (uri && event == WEBKIT_LOAD_FINISHED)
+                             static_cast<ShellApp*>(self)->loaded_start_page_ = true;
                      }),
                      this);
 
@@ -151,6 +153,10 @@ bool ShellApp::has_window(std::string_view label) const {
 
 bool ShellApp::has_left_start_page(std::string_view label) const {
     return label == main_label && left_start_page_.load();
+}
+
+bool ShellApp::has_loaded_start_page(std::string_view label) const {
+    return label == main_label && loaded_start_page_.load();
 }
 
 void ShellApp::eval_script(std::string_view label, std::string script) {

@@ -56,6 +56,7 @@ ShellApp::create_main_window(std::function<void()> start_page_loading) {
                 left_start_page_ = true;
         },
         [this](std::string description) { on_setup_failed(std::move(description)); },
+        [this] { loaded_start_page_ = true; },
     };
     web_view_ = std::make_unique<WebViewHost>(*window_, std::move(setup));
     window_->on_focused([this] {
@@ -106,6 +107,10 @@ bool ShellApp::has_window(std::string_view label) const {
 
 bool ShellApp::has_left_start_page(std::string_view label) const {
     return label == config_.main_window().label && left_start_page_;
+}
+
+bool ShellApp::has_loaded_start_page(std::string_view label) const {
+    return label == config_.main_window().label && loaded_start_page_;
 }
 
 void ShellApp::eval_script(std::string_view label, std::string script) {

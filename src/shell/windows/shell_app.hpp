@@ -40,6 +40,7 @@ class ShellApp final : public AppHandle, public std::enable_shared_from_this<She
     const AppConfig& config() const override { return config_; }
     bool has_window(std::string_view label) const override;
     bool has_left_start_page(std::string_view label) const override;
+    bool has_loaded_start_page(std::string_view label) const override;
     void eval_script(std::string_view label, std::string script) override;
     std::vector<std::string> launch_args() const override;
     void cleanup_before_exit() override;
@@ -58,6 +59,7 @@ class ShellApp final : public AppHandle, public std::enable_shared_from_this<She
     std::unique_ptr<WebViewHost> web_view_;
     std::atomic<bool> window_open_ = false;
     std::atomic<bool> left_start_page_ = false;
+    std::atomic<bool> loaded_start_page_ = false;
     std::optional<std::string> setup_failure_;
 };
 

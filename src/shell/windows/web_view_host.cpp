@@ -560,6 +560,8 @@ void WebViewHost::recover_browser() {
 void WebViewHost::start_page_ready() {
     if (scripts_.is_open() || !view_)
         return;
+    if (setup_.start_page_loaded)
+        setup_.start_page_loaded();
     for (std::string& script : scripts_.open())
         execute_script(std::move(script));
 }

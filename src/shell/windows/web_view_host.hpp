@@ -38,6 +38,8 @@ class WebViewHost {
         std::function<void(const std::string& uri)> navigation_starting;
         // The web view could not be set up; the description says what failed.
         std::function<void(std::string description)> failed;
+        // Once, when the start page's document is ready (its load has ended).
+        std::function<void()> start_page_loaded;
     };
 
     WebViewHost(MainWindow& window, Setup setup);

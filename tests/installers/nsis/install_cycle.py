@@ -167,15 +167,15 @@ class Cycle:
             f.write("the user's own\n")
 
     # Publishing ------------------------------------------------------------
-    def publish(self, tamper=False):
-        """The release tool signs the 1.2.0 installer and writes latest.json;
-        the demo service serves the folder."""
-        installer = os.path.join(self.work, f"Quorvan-{NEW}-setup.exe")
-        shutil.copy(self.installer(NEW), installer)
+    def publish(self, tamper=False, version=NEW, source=None):
+        """The release tool signs an installer (the 1.2.0 one unless told) and
+        writes latest.json; the demo service serves the folder."""
+        installer = os.path.join(self.work, f"Quorvan-{version}-setup.exe")
+        shutil.copy(source or self.installer(version), installer)
         os.makedirs(self.publish_dir, exist_ok=True)
         done = subprocess.run(
-            [self.args.release_tool, "--installer", installer, "--version", NEW,
-             "--url", f"https://localhost/Quorvan-{NEW}-setup.exe",
+            [self.args.release_tool, "--installer", installer, "--version", version,
+             "--url", f"https://localhost/Quorvan-{version}-setup.exe",
              "--secret-key", os.path.join(self.args.keys, "update.key"),
              "--out", self.publish_dir],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -183,12 +183,14 @@ class Cycle:
         if not check(done.returncode == 0, f"quorvan-release: {done.stdout}"):
             return False
         if tamper:
-            published = os.path.join(self.publish_dir, f"Quorvan-{NEW}-setup.exe")
+            published = os.path.join(self.publish_dir, f"Quorvan-{version}-setup.exe")
             with open(published, "r+b") as f:
                 f.seek(os.path.getsize(published) // 2)
                 byte = f.read(1)
                 f.seek(-1, os.SEEK_CUR)
                 f.write(bytes([byte[0] ^ 0x01]))
+        if self.service is not None:
+            return True
         self.service = subprocess.Popen(
             [sys.executable, SERVICE, "--port", "443",
              "--cert", os.path.join(self.args.ca, "server.pem"),
@@ -456,7 +458,83 @@ def scenario_uninstall_running(cycle):
     check(os.path.exists(cycle.data_file), "the silent uninstall removed the user data")
 
 
+def rollback_scenario(fault, hangs=False):
+    """A 1.2.0 that fails on purpose, installed by the updater over 1.1.3:
+    the watcher puts 1.1.3 back byte for byte and starts it with the same
+    arguments; 1.1.3 does not take the same 1.2.0 again, and a healthy 1.2.1
+    offered next installs and stays."""
+    def scenario(cycle):
+        expect_first_install(cycle)
+        before = cycle.tree_digest()
+        faulty = os.path.join(cycle.args.installers, f"fault-{fault}", f"Quorvan-{NEW}-setup.exe")
+        if not cycle.publish(source=faulty):
+            return
+        started = time.monotonic()
+        cycle.start_program(*ARGUMENTS)
+        # 1.1.3 installs 1.2.0, which fails; the watcher puts 1.1.3 back and
+        # starts it again.
+        watched = wait_for(lambda: f"Avvio Quorvan {NEW} e guardo" in cycle.setup_notes(),
+                           START_UP + UPDATE, step=0.1)
+        failed_launch = time.time()
+        noted = wait_for(lambda: "rimetto la versione 1.1.3" in cycle.setup_notes(),
+                         START_UP + UPDATE + (150 if hangs else 0), step=0.5)
+        notes = cycle.setup_notes()
+        if not check(watched and noted, f"1.2.0 was not rolled back; setup notes: {notes!r}"):
+            return
+        loads_then = len(cycle.loads())
+        restarted = wait_for(lambda: len(cycle.loads()) > loads_then, START_UP, step=0.25)
+        if not check(restarted, f"1.1.3 was not started again; setup notes: {notes!r}"):
+            return
+        print(f"measured: rollback {fault}: from the failed launch to 1.1.3 running again "
+              f"{cycle.loads()[-1]['t'] / 1000 - failed_launch:.1f} s", flush=True)
+        print(f"setup notes: {notes!r}", flush=True)
+        check(f"Quorvan {NEW} installato." in notes, "1.2.0 was never installed")
+        check(cycle.tree_digest() == before, f"the files differ from 1.1.3's: "
+                                             f"{sorted(cycle.tree_digest())}")
+        entry = cycle.registry(UNINSTALL_KEY) or {}
+        check(entry.get("DisplayVersion") == OLD, f"Add/Remove says {entry.get('DisplayVersion')}")
+        check(os.path.exists(cycle.data_file), "the user data file is gone")
+        restart = cycle.loads()[-1]
+        check(restart["command_line"].endswith(' "first arg" --second'),
+              f"1.1.3 was started again as {restart['command_line']!r}")
+        # The restored 1.1.3 reads the watcher's note, and does not take the
+        # same 1.2.0 again.
+        memory_file = os.path.join(cycle.local, "com.quorvan.app", "updater", "offers.json")
+        held = wait_for(lambda: os.path.exists(memory_file) and
+                        '"held_back"' in open(memory_file).read(), START_UP, step=0.5)
+        check(held, "1.1.3 did not remember the rolled-back version")
+        window = cycle.wait_for_window()
+        if window:
+            cycle.close(window)
+        downloads = len(cycle.asked(f"/Quorvan-{NEW}-setup.exe"))
+        check(downloads == 1, f"1.2.0 was downloaded {downloads} times")
+
+        # A healthy 1.2.1 next: installed, proved healthy, the previous gone.
+        if not cycle.publish(version="1.2.1"):
+            return
+        cycle.start_program(*ARGUMENTS)
+        previous = os.path.join(cycle.install_dir, "previous")
+        kept = wait_for(lambda: os.path.isdir(previous) and len(os.listdir(previous)) == 3 and
+                        sum(os.path.getsize(os.path.join(previous, n))
+                            for n in os.listdir(previous)), START_UP + UPDATE, step=0.25)
+        if check(kept, "1.1.3 was not kept while 1.2.1 is on probation"):
+            print(f"measured: extra disk while on probation {kept} bytes "
+                  f"({kept / (1 << 20):.1f} MiB)", flush=True)
+        proved = wait_for(lambda: "Quorvan 1.2.1 funziona" in cycle.setup_notes(),
+                          START_UP + UPDATE, step=0.5)
+        check(proved, f"1.2.1 never proved healthy; notes: {cycle.setup_notes()!r}")
+        window = cycle.wait_for_window()
+        if window:
+            cycle.close(window)
+        cycle.expect_installed("1.2.1")
+    return scenario
+
+
 SCENARIOS = {
+    "rollback_crash_before_main": rollback_scenario("crash_before_main"),
+    "rollback_exit_after_window": rollback_scenario("exit_after_window"),
+    "rollback_crash_after_start_page": rollback_scenario("crash_after_start_page"),
+    "rollback_hang": rollback_scenario("hang", hangs=True),
     "cannot_replace": scenario_cannot_replace,
     "uninstall_running": scenario_uninstall_running,
     "update": scenario_update,
