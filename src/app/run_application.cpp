@@ -8,6 +8,7 @@
 #include "platform/task_runner.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/link_opener_service.hpp"
+#include "updater/interrupted_swap.hpp"
 #include "updater/probation.hpp"
 #include "updater/startup_update_task.hpp"
 #include "updater/update_checker.hpp"
@@ -66,6 +67,9 @@ void run_application(const BuildSettings& settings, const BuiltinAssets& assets)
     // First, so that as little as possible of a launch on probation goes
     // unwatched.
     const auto program = platform::current_executable_path();
+    // Before anything of the program is loaded, its files are one version.
+    if (program)
+        updater::finish_interrupted_swap(*program);
     const bool on_probation = program && updater::on_probation(*program);
     if (on_probation)
         updater::ask_for_a_watcher(*program);

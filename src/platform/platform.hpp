@@ -43,6 +43,11 @@ std::expected<void, std::error_code> create_new_folder(const std::filesystem::pa
 std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path,
                                                     std::span<const std::uint8_t> bytes);
 
+// Moves `from` over `to` in one step, replacing it (MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH on Windows); false
+// when it could not.
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // A hint that a large buffer is about to be filled front to back; it may make
 // filling it cheaper and changes nothing else.
 void advise_sequential_fill(std::uint8_t* data, std::size_t size);

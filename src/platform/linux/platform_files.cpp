@@ -2,6 +2,7 @@
 #include "platform/platform.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -22,6 +23,10 @@ std::expected<void, std::error_code> create_new_folder(const std::filesystem::pa
     if (::mkdir(path.c_str(), 0700) != 0)
         return std::unexpected(last_error());
     return {};
+}
+
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path,

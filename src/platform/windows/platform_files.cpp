@@ -22,6 +22,13 @@ std::expected<void, std::error_code> create_new_folder(const std::filesystem::pa
     return {};
 }
 
+bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    // A read-only attribute would refuse the replacement.
+    SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 std::expected<void, std::error_code> write_new_file(const std::filesystem::path& path,
                                                     std::span<const std::uint8_t> bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
