@@ -445,6 +445,9 @@ FunctionEnd
 
 Function .onInit
   SetShellVarContext current
+  ; Held until the installer ends: a program started meanwhile leaves the
+  ; files of an unfinished swap to it.
+  System::Call 'kernel32::CreateMutexW(p 0, i 0, w "Local\${IDENTIFIER}.installer") p .r0'
   Call ReadSwitches
   StrCpy $LogFile "$TEMP\${PRODUCT}-setup.log"
   ; An update goes where the installed copy is, whatever /D= said.
@@ -550,7 +553,7 @@ FunctionEnd
 ; a file that is briefly held (a virus scanner reading the new copy, a
 ; process still letting go of the old one) is tried again for a few seconds.
 ; $0 is 0 when the file could not be replaced.
-!macro SwapIn NAME
+!macro SwapIn NAME COPY_STEP MOVE_STEP
   StrCpy $0 1
   ${If} ${FileExists} "$INSTDIR\${NAME}"
     ; FILE_ATTRIBUTE_NORMAL
@@ -558,6 +561,7 @@ FunctionEnd
     System::Call 'kernel32::CopyFileW(w "$INSTDIR\${NAME}", w "$INSTDIR\${NAME}.old", i 0) i .r0'
     System::Call 'kernel32::SetFileAttributesW(w "$INSTDIR\${NAME}.old", i 0x80)'
   ${EndIf}
+  !insertmacro SwapStepDone ${COPY_STEP}
   ${If} $0 <> 0
     StrCpy $1 0
     ${Do}
@@ -572,6 +576,24 @@ FunctionEnd
   ${If} $0 = 0
     !insertmacro Note "Non riesco a sostituire $INSTDIR\${NAME}."
   ${EndIf}
+  !insertmacro SwapStepDone ${MOVE_STEP}
+!macroend
+
+; Test-only (makensis -DTEST_SWAP_STOPS, never in a shipped installer): the
+; swap stops for good after the step QUORVAN_TEST_STOP_AT_SWAP_STEP names,
+; saying so in %TEMP%\quorvan-swap-stopped, so a test can end the installer
+; between any two of its steps.
+!macro SwapStepDone STEP
+!ifdef TEST_SWAP_STOPS
+  ReadEnvStr $9 QUORVAN_TEST_STOP_AT_SWAP_STEP
+  ${If} $9 == "${STEP}"
+    FileOpen $9 "$TEMP\quorvan-swap-stopped" w
+    FileClose $9
+    ${Do}
+      Sleep 1000
+    ${Loop}
+  ${EndIf}
+!endif
 !macroend
 
 ; Puts back a file the swap has replaced: its old copy, or nothing when
@@ -597,8 +619,8 @@ Function UndoSwap
   !insertmacro Note "Ho rimesso i file della versione di prima."
 FunctionEnd
 
-!macro SwapInOrUndo NAME
-  !insertmacro SwapIn "${NAME}"
+!macro SwapInOrUndo NAME COPY_STEP MOVE_STEP
+  !insertmacro SwapIn "${NAME}" ${COPY_STEP} ${MOVE_STEP}
   ${If} $0 = 0
     Call UndoSwap
     Abort "Non riesco a sostituire $INSTDIR\${NAME}."
@@ -615,6 +637,7 @@ Section "${PRODUCT}" SecProgram
   SetOverwrite on
   ; What an earlier installer that was ended midway left: never swapped in.
   Call RemoveNewFiles
+  Call CheckFreeSpace
   !insertmacro PutNew "${STAGE}\WebView2Loader.dll" "WebView2Loader.dll"
   !insertmacro PutNew "${STAGE}\quorvan.exe" "quorvan.exe"
   ClearErrors
@@ -632,9 +655,9 @@ Section "${PRODUCT}" SecProgram
   ReadRegStr $PreviousVersion HKCU "${UNINSTALL_KEY}" "DisplayVersion"
   ReadRegDWORD $PreviousSize HKCU "${UNINSTALL_KEY}" "EstimatedSize"
   StrCpy $Swapped 0
-  !insertmacro SwapInOrUndo "WebView2Loader.dll"
-  !insertmacro SwapInOrUndo "uninstall.exe"
-  !insertmacro SwapInOrUndo "quorvan.exe"
+  !insertmacro SwapInOrUndo "WebView2Loader.dll" 1 2
+  !insertmacro SwapInOrUndo "uninstall.exe" 3 4
+  !insertmacro SwapInOrUndo "quorvan.exe" 5 6
   Call KeepPreviousVersion
   Call RemoveNewFiles
 
@@ -674,6 +697,27 @@ Section "${PRODUCT}" SecProgram
     ${EndIf}
   ${EndIf}
 SectionEnd
+
+; The new files are written beside the old ones: without room for them the
+; install stops before anything is written, with no question even when
+; passive, rather than at a write that fails halfway.
+Function CheckFreeSpace
+  SectionGetSize ${SecProgram} $2
+  ; Some room to spare for the uninstaller and the file system's own needs.
+  IntOp $2 $2 + 1024
+  System::Call 'kernel32::GetDiskFreeSpaceExW(w "$INSTDIR", *l .r0, p 0, p 0) i .r1'
+  ${If} $1 = 0
+    Return
+  ${EndIf}
+  System::Int64Op $0 / 1024
+  Pop $0
+  System::Int64Op $0 < $2
+  Pop $1
+  ${If} $1 <> 0
+    !insertmacro Note "Spazio insufficiente in $INSTDIR: servono $2 KiB, ce ne sono $0."
+    Abort "Spazio insufficiente in $INSTDIR: servono $2 KiB, ce ne sono $0."
+  ${EndIf}
+FunctionEnd
 
 ; --- Uninstalling -----------------------------------------------------------------------
 

@@ -32,6 +32,16 @@ Scenarios:
   uninstall_running
                 uninstalling while 1.1.3 runs ends it first and removes
                 everything; nothing is left behind
+  swap_ended_at_each_step
+                a test-only 1.2.0 installer that stops after a given step of
+                its swap (each of the six in turn) is ended there; the next
+                start of the program leaves one whole version, 1.1.3's or
+                1.2.0's files, never a mixture
+  full_disk     the install folder on a small file system of its own, with
+                room for 1.1.3 but not for 1.2.0 beside it: the update stops
+                before writing anything, and 1.1.3 is started again
+  rollback_*    a 1.2.0 that fails on purpose is rolled back (see
+                rollback_scenario)
 """
 
 import argparse
@@ -458,6 +468,84 @@ def scenario_uninstall_running(cycle):
     check(os.path.exists(cycle.data_file), "the silent uninstall removed the user data")
 
 
+def scenario_swap_ended_at_each_step(cycle):
+    stopping = os.path.join(cycle.args.installers, "swap-stops", f"Quorvan-{NEW}-setup.exe")
+    stopped = os.path.join(cycle.home, "Temp", "quorvan-swap-stopped")
+    # The two whole versions: 1.1.3's files, and those of this 1.2.0
+    # installer run to its end.
+    cycle.install(OLD, "/S")
+    old = cycle.tree_digest()
+    done = cycle.wine(stopping, "/S", "/UPDATE")
+    check(done.returncode == 0, f"the 1.2.0 installer ended with {done.returncode}")
+    new = cycle.tree_digest()
+    check(new != old and sorted(new) == sorted(old), f"1.2.0 installed {sorted(new)}")
+    for step in range(1, 7):
+        cycle.install(OLD, "/S")
+        if not check(cycle.tree_digest() == old, f"1.1.3 was not installed whole before {step}"):
+            return
+        if os.path.exists(stopped):
+            os.remove(stopped)
+        env = dict(cycle.env, QUORVAN_TEST_STOP_AT_SWAP_STEP=str(step))
+        installer = subprocess.Popen(["bash", WINE_RUN, stopping, "/S", "/UPDATE"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cycle.running.append(installer)
+        reached = wait_for(lambda: os.path.exists(stopped), START_UP, step=0.1)
+        installer.kill()
+        installer.wait()
+        subprocess.run(["pkill", "-9", "-f", "swap-stops"], stdout=subprocess.DEVNULL)
+        wait_for(lambda: not running_matching("swap-stops"), 30)
+        if not check(reached, f"the installer never reached step {step}"):
+            return
+        left = sorted(os.listdir(cycle.install_dir))
+        program = cycle.start_program()
+        window = cycle.wait_for_window()
+        digest = cycle.tree_digest()
+        whole = "1.1.3" if digest == old else "1.2.0" if digest == new else None
+        print(f"ended after step {step} ({left}): the next start runs {whole}", flush=True)
+        check(whole is not None, f"after step {step} the files are a mixture: {sorted(digest)}")
+        if window:
+            cycle.close(window, program)
+
+
+def scenario_full_disk(cycle):
+    expect_first_install(cycle)
+    before = cycle.tree_digest()
+    used = sum(os.path.getsize(os.path.join(cycle.install_dir, n)) for n in before)
+    # A file system of its own for the install folder (a tmpfs with a size,
+    # inside the scenario's private mount namespace): 1.1.3 fits, 1.2.0's new
+    # files beside it do not.
+    kept = os.path.join(cycle.work, "installed-files")
+    shutil.copytree(cycle.install_dir, kept)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={used // 1024 + 4096}k", "tmpfs",
+                    cycle.install_dir], check=True)
+    try:
+        for name in before:
+            shutil.copy2(os.path.join(kept, name), os.path.join(cycle.install_dir, name))
+        done = cycle.wine(cycle.installer(NEW), "/S", "/R", "/UPDATE", "/ARGS", "first arg",
+                          "--second")
+        check(done.returncode != 0, "the installer reported success")
+        notes = cycle.setup_notes()
+        check("Spazio insufficiente" in notes, f"setup notes: {notes!r}")
+        check(cycle.tree_digest() == before, f"the installed files changed: "
+                                             f"{sorted(cycle.tree_digest())}")
+        entry = cycle.registry(UNINSTALL_KEY) or {}
+        check(entry.get("DisplayVersion") == OLD, f"Add/Remove says {entry.get('DisplayVersion')}")
+        started = wait_for(lambda: cycle.loads(), START_UP, step=0.25)
+        if check(started, "1.1.3 was not started again"):
+            line = started[0]["command_line"]
+            check(line.endswith(' "first arg" --second'), f"1.1.3 started as {line!r}")
+        window = cycle.wait_for_window()
+        if window:
+            cycle.close(window)
+    finally:
+        # The Wine session and its programs end first: a file open there
+        # would hold the mount.
+        subprocess.run(["bash", WINE_RUN, "--stop", cycle.work], env=cycle.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: subprocess.run(["umount", cycle.install_dir]).returncode == 0, 30,
+                 step=0.5)
+
+
 def rollback_scenario(fault, hangs=False):
     """A 1.2.0 that fails on purpose, installed by the updater over 1.1.3:
     the watcher puts 1.1.3 back byte for byte and starts it with the same
@@ -531,6 +619,8 @@ def rollback_scenario(fault, hangs=False):
 
 
 SCENARIOS = {
+    "swap_ended_at_each_step": scenario_swap_ended_at_each_step,
+    "full_disk": scenario_full_disk,
     "rollback_crash_before_main": rollback_scenario("crash_before_main"),
     "rollback_exit_after_window": rollback_scenario("exit_after_window"),
     "rollback_crash_after_start_page": rollback_scenario("crash_after_start_page"),
