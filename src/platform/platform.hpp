@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,12 +60,15 @@ void advise_sequential_fill(std::uint8_t* data, std::size_t size);
 // script is fetched and run; call it from a worker thread.
 std::optional<std::string> desktop_proxy_for(std::string_view url);
 
-// Starts a program with a Windows-style parameter text ("open" verb, shown
-// normally) and says whether it started: an error holds the system's text.
-// Linux splits the text as Windows would. The program runs on by itself; it
-// is not waited for.
-std::expected<void, std::string> shell_execute_open(const std::filesystem::path& program,
-                                                    std::string_view parameters);
+// Starts a program with a Windows-style parameter text and says whether it
+// started: an error holds the system's text. `before_it_runs`, if given, runs
+// once the program exists and before it runs (Windows starts it suspended;
+// a program that asks for an administrator goes through the shell, which
+// cannot hold it, and Linux spawns at once, so there it runs meanwhile).
+// Linux splits the text as Windows would. The program is not waited for.
+std::expected<void, std::string> start_program(const std::filesystem::path& program,
+                                               std::string_view parameters,
+                                               const std::function<void()>& before_it_runs = {});
 
 // Replaces the process with a new start of the program, with the arguments it
 // was started with. Returns only if that failed, with the system's text.

@@ -78,15 +78,15 @@ std::expected<void, UpdateError> install_package(const AvailableUpdate& update,
     if (!launch)
         return std::unexpected(std::move(launch.error()));
     // Started while the window still stands, so that an installer that cannot
-    // run (quarantined, forbidden by a policy) leaves the user in the program.
-    if (auto started = platform::shell_execute_open(launch->program, launch->parameters);
+    // run (quarantined, forbidden by a policy) leaves the user in the program;
+    // the window's clean-up runs before the installer does.
+    if (auto started =
+            platform::start_program(launch->program, launch->parameters, update.before_exit);
         !started) {
         remove_work_folder(launch->work_folder);
         return std::unexpected(
             make_error(UpdateError::Kind::installer_not_started, std::move(started.error())));
     }
-    if (update.before_exit)
-        update.before_exit();
     // At once: this runs on a worker thread while the event loop still owns
     // the main thread, so no static destructors may run behind its back.
     platform::end_process(0);

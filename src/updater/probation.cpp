@@ -50,8 +50,8 @@ bool on_probation(const std::filesystem::path& program) {
 void ask_for_a_watcher(const std::filesystem::path& program) {
     if (!on_probation(program) || platform::named_mutex_exists(watcher_mutex_name))
         return;
-    (void)platform::shell_execute_open(program.parent_path() / "uninstall.exe",
-                                       "/WATCH=" + std::to_string(platform::current_process_id()));
+    (void)platform::start_program(program.parent_path() / "uninstall.exe",
+                                  "/WATCH=" + std::to_string(platform::current_process_id()));
 }
 
 void report_health_when_proven(const shell::AppHandlePtr& app, std::stop_token stop) {

@@ -28,11 +28,15 @@ Scenarios:
   process_failed      a lost page process is reloaded, a lost browser process
                       brings a new environment with the same page
   update_installed    the announcement and progress reach the page in order,
-                      the installer starts, the web view is closed, and the
-                      program ends with 0
+                      the installer is made, the web view is closed before
+                      it runs, and the program ends with 0
   update_after_hand_over
                       an update found once the page left the splash is not
                       installed
+  installer_not_started
+                      an installer the system will not start: one [updater]
+                      line with the system's text, the page handed over, the
+                      program running on
   statement_installed, statement_second_key
                       a copy that requires the release statement and trusts
                       two keys installs a release signed by either
@@ -218,13 +222,18 @@ class Run:
                     return float(t)
         return None
 
-    def make_package(self, pad=0, keys=None, statement=None):
-        """A ZIP holding the stand-in installer as setup.exe, signed with the
+    def make_package(self, pad=0, keys=None, statement=None, startable=True):
+        """A ZIP holding the stand-in installer as setup.exe (or, with
+        startable=False, a setup.exe that is no program), signed with the
         build's key (or the one in `keys`); `statement(size)` gives the
         trusted comment, minisign's own when there is none."""
         stage = os.path.join(self.work, "stage")
         os.makedirs(stage)
-        shutil.copy(self.args.handler, os.path.join(stage, "setup.exe"))
+        if startable:
+            shutil.copy(self.args.handler, os.path.join(stage, "setup.exe"))
+        else:
+            with open(os.path.join(stage, "setup.exe"), "w") as f:
+                f.write("not a program\n")
         if pad:
             with open(os.path.join(stage, "payload.bin"), "wb") as f:
                 f.write(os.urandom(pad))
@@ -739,7 +748,8 @@ def scenario_update_installed(run):
 
 def expect_installed(run):
     """The program installs the offered 1.2.0: the page is told, the web view
-    installer starts, the web view closes and the program ends with 0."""
+    installer is made, the web view closes before it runs, and the program
+    ends with 0."""
     wait_for_window(run)
     status = run.wait_exit(START_UP + 60)
     check(status == 0, f"exit status {status}")
@@ -751,13 +761,16 @@ def expect_installed(run):
         check(command_line.endswith("/P /R /UPDATE /ARGS"), f"installer command {command_line!r}")
         check(re.search(r"Quorvan-1\.2\.0-updater-[A-Za-z0-9]{6}\\setup\.exe$", path),
               f"installer path {path}")
-        # The installer is started while the window still stands (so one
-        # that cannot start leaves the user in the program); the web view is
-        # then closed, and the browser process gone, before the program ends.
+        # The installer is made while the window still stands (so one that
+        # cannot start leaves the user in the program) but runs only once the
+        # web view was closed and the browser process gone.
+        installed_at = os.path.getmtime(run.installer_report) * 1000
         closes = calls(run.log, "Close", "Controller")
         exited = events(run.log, "browser_exited")
-        check(closes, "the web view was not closed before the program ended")
-        check(exited, f"the browser process had not ended before the program ended: {exited}")
+        check(closes and closes[0]["t"] < installed_at,
+              f"the web view was not closed before the installer ran: {closes}")
+        check(exited and exited[0]["t"] < installed_at,
+              f"the browser process had not ended before the installer ran: {exited}")
     scripts = scripts_run(run)
     percents = [progress_of(s) for s in scripts]
     print(f"scripts run in the page: {len(scripts)}, progress {percents}", flush=True)
@@ -842,6 +855,28 @@ def scenario_update_after_hand_over(run):
     check(run.program.poll() is None, "the program ended")
     check(not [s for s in scripts_run(run) if "__quorvanUpdate" in s],
           f"the web app was sent the splash's scripts: {scripts_run(run)}")
+    if window:
+        close_and_expect_zero(run, window)
+    run.check_contract()
+
+
+def scenario_installer_not_started(run):
+    """An installer the system will not start: the program says why, hands
+    over to the web app and goes on running, with nothing left behind."""
+    package, signature = run.make_package(startable=False)
+    run.install_program()
+    run.start_service(package, signature)
+    run.start()
+    window = wait_started(run)
+    updater = wait_for(lambda: [l for l in run.stderr_lines() if l.startswith("[updater]")],
+                       START_UP)
+    check(updater and len(updater) == 1 and updater[0].startswith(
+        f"[updater] the installer of update {VERSION} could not be started: "),
+        f"updater lines {updater}")
+    go = wait_for(lambda: [s for s in scripts_run(run) if "__quorvanGo" in s], 20)
+    check(go, f"the page was not handed over: {scripts_run(run)}")
+    check(run.program.poll() is None, "the program ended")
+    check(not calls(run.log, "Close", "Controller"), "the web view was closed")
     if window:
         close_and_expect_zero(run, window)
     run.check_contract()
@@ -990,6 +1025,7 @@ SCENARIOS = {
     "process_failed": scenario_process_failed,
     "update_installed": scenario_update_installed,
     "update_after_hand_over": scenario_update_after_hand_over,
+    "installer_not_started": scenario_installer_not_started,
     "statement_installed": statement_installed_by(lambda run: run.args.keys),
     "statement_second_key": statement_installed_by(lambda run: run.args.second_keys),
     # A genuinely signed old package offered under a newer number.

@@ -48,6 +48,7 @@ endfunction()
 add_standin_scenarios(quorvan_standin SCENARIOS
   start start_high_dpi page_calls permissions downloads downloads_rename_fails
   downloads_unreadable window_close process_failed update_installed update_after_hand_over
+  installer_not_started
   closed_during_download closed_during_environment runtime_absent environment_fails
   controller_fails missing_loader slow_start_page navigate_fails resource_filter_fails
   resource_answer_fails)

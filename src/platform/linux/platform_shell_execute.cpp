@@ -15,8 +15,9 @@ extern char** environ;
 
 namespace quorvan::platform {
 
-std::expected<void, std::string> shell_execute_open(const std::filesystem::path& program,
-                                                    std::string_view parameters) {
+std::expected<void, std::string> start_program(const std::filesystem::path& program,
+                                               std::string_view parameters,
+                                               const std::function<void()>& before_it_runs) {
     // The installer was written as plain data; Windows needs no execute bit.
     std::error_code ignored;
     std::filesystem::permissions(program, std::filesystem::perms::owner_exec,
@@ -63,6 +64,8 @@ std::expected<void, std::string> shell_execute_open(const std::filesystem::path&
     if (failed != 0)
         return std::unexpected(std::generic_category().message(failed) + " (os error " +
                                std::to_string(failed) + ")");
+    if (before_it_runs)
+        before_it_runs();
     return {};
 }
 

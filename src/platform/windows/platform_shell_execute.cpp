@@ -1,4 +1,5 @@
-// Starting the installer through the Windows shell.
+// Starting the installer: held suspended until the program has let go of its
+// window, so the system's answer comes before anything is closed.
 #include "platform/platform.hpp"
 #include "platform/windows/com_apartment.hpp"
 #include "platform/windows/utf16.hpp"
@@ -9,6 +10,9 @@
 
 namespace quorvan::platform {
 namespace {
+
+// winerror.h's ERROR_ELEVATION_REQUIRED, which mingw-w64's headers lack.
+constexpr DWORD elevation_required = 740;
 
 // The system's own text for an error code, without its trailing line break;
 // the program's name stands where the text has a place for it ("%1").
@@ -29,12 +33,11 @@ std::string system_text(DWORD code, const std::filesystem::path& program) {
     return utf8 + " (os error " + std::to_string(code) + ")";
 }
 
-} // namespace
-
-std::expected<void, std::string> shell_execute_open(const std::filesystem::path& program,
-                                                    std::string_view parameters) {
+// An installer that asks for an administrator: only the shell can start it,
+// and it runs at once.
+std::expected<void, std::string> shell_execute(const std::filesystem::path& program,
+                                               const std::wstring& arguments) {
     const std::wstring file = program.wstring();
-    const std::wstring arguments = windows::to_utf16(parameters);
     const windows::ComApartment apartment;
     SHELLEXECUTEINFOW execute{};
     execute.cbSize = sizeof(execute);
@@ -49,6 +52,40 @@ std::expected<void, std::string> shell_execute_open(const std::filesystem::path&
         return std::unexpected(system_text(GetLastError(), program));
     if (execute.hProcess)
         CloseHandle(execute.hProcess);
+    return {};
+}
+
+} // namespace
+
+std::expected<void, std::string> start_program(const std::filesystem::path& program,
+                                               std::string_view parameters,
+                                               const std::function<void()>& before_it_runs) {
+    const std::wstring file = program.wstring();
+    const std::wstring arguments = windows::to_utf16(parameters);
+    std::wstring command_line = L"\"" + file + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION process{};
+    // A bare name ("msiexec.exe") is looked up as the shell would.
+    const wchar_t* application = program.has_parent_path() ? file.c_str() : nullptr;
+    if (!CreateProcessW(application, command_line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                        nullptr, nullptr, &startup, &process)) {
+        const DWORD error = GetLastError();
+        if (error != elevation_required)
+            return std::unexpected(system_text(error, program));
+        if (auto started = shell_execute(program, arguments); !started)
+            return started;
+        if (before_it_runs)
+            before_it_runs();
+        return {};
+    }
+    if (before_it_runs)
+        before_it_runs();
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
     return {};
 }
 

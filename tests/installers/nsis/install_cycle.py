@@ -573,8 +573,12 @@ def rollback_scenario(fault, hangs=False):
         restarted = wait_for(lambda: len(cycle.loads()) > loads_then, START_UP, step=0.25)
         if not check(restarted, f"1.1.3 was not started again; setup notes: {notes!r}"):
             return
+        # The failed launch: 1.2.0 loading the runtime, on the stand-in's own
+        # clock, where it got that far; else when the watcher said it starts.
+        loads = cycle.loads()
+        launched = loads[-2]["t"] / 1000 if len(loads) >= 3 else failed_launch
         print(f"measured: rollback {fault}: from the failed launch to 1.1.3 running again "
-              f"{cycle.loads()[-1]['t'] / 1000 - failed_launch:.1f} s", flush=True)
+              f"{loads[-1]['t'] / 1000 - launched:.1f} s", flush=True)
         print(f"setup notes: {notes!r}", flush=True)
         check(f"Quorvan {NEW} installato." in notes, "1.2.0 was never installed")
         check(cycle.tree_digest() == before, f"the files differ from 1.1.3's: "
