@@ -128,8 +128,12 @@ void DownloadQueue::answered(gint response) {
     char* uri = response == GTK_RESPONSE_ACCEPT
                     ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog_))
                     : nullptr;
-    // Already hidden; it goes once its answer has been given out.
-    g_object_unref(std::exchange(dialog_, nullptr));
+    // Already hidden; it goes a moment after its answer has been given out:
+    // GTK's file chooser still has work queued on the loop that expects its
+    // widgets alive.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 1000, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+        std::exchange(dialog_, nullptr), g_object_unref);
     Pending answered = std::move(*asking_);
     asking_.reset();
     if (uri && area_) {
@@ -148,7 +152,17 @@ void DownloadQueue::answered(gint response) {
         release(answered, true);
     }
     g_free(uri);
-    ask_next();
+    // The next dialog once GTK has finished with this one: its file chooser
+    // still has work queued on the loop, which a dialog made at once can
+    // meet half torn down.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer queue) -> gboolean {
+            (*static_cast<std::shared_ptr<DownloadQueue>*>(queue))->ask_next();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<DownloadQueue>(std::move(keep)),
+        [](gpointer queue) { delete static_cast<std::shared_ptr<DownloadQueue>*>(queue); });
 }
 
 void DownloadQueue::release(Pending& pending, bool cancel) {
