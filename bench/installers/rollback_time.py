@@ -2,7 +2,7 @@
 """How long a failed update takes to put the previous version back, and how
 much disk the kept previous version takes while the new one is on probation.
 
-    python3 bench/installers/rollback_time.py [--build build/windows-test]
+    /usr/bin/python3 bench/installers/rollback_time.py [--build build/windows-test]
                                               [--faults crash_before_main,...]
 
 Runs the rollback scenarios of tests/installers/nsis/install_cycle.py (one
@@ -10,7 +10,8 @@ fresh Wine prefix each, as `ctest -L rollback` does) one after another and
 prints, for each copy of 1.2.0 that fails on purpose, the time from its launch
 by the watcher to 1.1.3 running again, and the bytes of 1.1.3 kept in
 "previous" while the healthy 1.2.1 after it is on probation. The Windows test
-build and the Linux test build (for the release tool) must be built.
+build and the Linux test build (for the release tool) must be built. The scenarios need Debian's
+Python (its pefile), so they run under /usr/bin/python3.
 """
 
 import argparse
@@ -34,7 +35,8 @@ def main():
     rows = []
     for fault in args.faults.split(","):
         done = subprocess.run(
-            [sys.executable, os.path.join(ROOT, "tests", "installers", "nsis", "install_cycle.py"),
+            ["/usr/bin/python3",
+             os.path.join(ROOT, "tests", "installers", "nsis", "install_cycle.py"),
              "--scenario", f"rollback_{fault}",
              "--installers", os.path.join(installers, "nsis", "installers"),
              "--release-tool", os.path.join(args.host_build, "tools", "release", "quorvan-release"),
