@@ -55,9 +55,6 @@ void ask_for_a_watcher(const std::filesystem::path& program) {
 }
 
 void report_health_when_proven(const shell::AppHandlePtr& app, std::stop_token stop) {
-    const auto program = platform::current_executable_path();
-    if (!program || !on_probation(*program))
-        return;
     const auto folder = updater_folder(app->config().identifier);
     if (!folder)
         return;

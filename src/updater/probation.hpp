@@ -44,9 +44,9 @@ bool on_probation(const std::filesystem::path& program);
 // watcher that cannot start leaves the launch unwatched.
 void ask_for_a_watcher(const std::filesystem::path& program);
 
-// On probation, writes this version into `healthy` in the updater folder once
-// the launch has proved healthy, for the watcher to read. Returns at once
-// when not on probation, or as soon as `stop` is requested.
+// For a launch on probation (the caller knows): writes this version into
+// `healthy` in the updater folder once the launch has proved healthy, for the
+// watcher to read. Returns as soon as `stop` is requested.
 void report_health_when_proven(const shell::AppHandlePtr& app, std::stop_token stop);
 
 // What the watcher left when it rolled a version back: the version, the one

@@ -2,7 +2,9 @@
 // window, so the system's answer comes before anything is closed.
 #include "platform/platform.hpp"
 #include "platform/windows/com_apartment.hpp"
+#include "platform/windows/system_text.hpp"
 #include "platform/windows/utf16.hpp"
+#include "text/utf8_path.hpp"
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -14,23 +16,15 @@ namespace {
 // winerror.h's ERROR_ELEVATION_REQUIRED, which mingw-w64's headers lack.
 constexpr DWORD elevation_required = 740;
 
-// The system's own text for an error code, without its trailing line break;
-// the program's name stands where the text has a place for it ("%1").
+// The system's own text for an error code, the program's name standing
+// where the text has a place for it ("%1").
 std::string system_text(DWORD code, const std::filesystem::path& program) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length ? std::wstring(buffer, length) : std::wstring();
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' '))
-        text.pop_back();
-    if (const auto at = text.find(L"%1"); at != std::wstring::npos)
-        text.replace(at, 2, program.filename().wstring());
-    std::string utf8 = windows::to_utf8(text).value_or("");
-    if (utf8.empty())
-        utf8 = "error " + std::to_string(code);
-    return utf8 + " (os error " + std::to_string(code) + ")";
+    std::string text = windows::system_text(code);
+    if (const auto at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, path_to_utf8(program.filename()));
+    if (text.empty())
+        text = "error " + std::to_string(code);
+    return text + " (os error " + std::to_string(code) + ")";
 }
 
 // An installer that asks for an administrator: only the shell can start it,

@@ -5,10 +5,6 @@
 
 namespace quorvan::shell::webview2_backend {
 
-// The system's text for an HRESULT or a Win32 error code, without its line
-// end; empty where the system has none.
-std::string system_text(DWORD code);
-
 // "<what>: <the system's text for the code> (HRESULT 0x........)", or without
 // the text where the system has none.
 std::string hresult_text(const char* what, HRESULT result);

@@ -1,6 +1,6 @@
 #include "shell/windows/webview2_loader.hpp"
 
-#include "shell/windows/hresult_text.hpp"
+#include "platform/windows/system_text.hpp"
 
 #include <string>
 #include <windows.h>
@@ -10,7 +10,7 @@ namespace quorvan::shell::webview2_backend {
 namespace {
 
 std::string system_message(DWORD code) {
-    std::string message = system_text(code);
+    std::string message = platform::windows::system_text(code);
     return message.empty() ? "error " + std::to_string(code) : message;
 }
 
